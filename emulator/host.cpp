@@ -1,0 +1,154 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "emulator/melvio_emulator.h"
+
+namespace melvio_emu {
+
+QREGION WholeMeasures(int16_t firstSlot, int16_t lastSlot, int16_t firstMeasure, int16_t lastMeasure) {
+  QREGION region{};
+  region.startSlot = firstSlot;
+  region.startMeasure = firstMeasure;
+  region.startPosition = 0;
+  region.endSlot = lastSlot;
+  region.endMeasure = lastMeasure;
+  region.endPosition = RegionToEndOfMeasure;
+  return region;
+}
+
+Document::Document(int16_t number, const DocumentLayout& layout)
+    : number_(number),
+      staves_(layout.staves),
+      measureDurations_(static_cast<size_t>(std::max<int16_t>(layout.measureCount, 0)), layout.measureDuration) {}
+
+int16_t Document::StaffOfSlot(int16_t slot) const {
+  if (slot < 1 || slot > SlotCount()) return 0;
+  return staves_[static_cast<size_t>(slot - 1)];
+}
+
+int16_t Document::SlotOfStaff(int16_t staff) const {
+  const auto found = std::find(staves_.begin(), staves_.end(), staff);
+  if (staff == 0 || found == staves_.end()) return 0;
+  return static_cast<int16_t>(found - staves_.begin() + 1);
+}
+
+int32_t Document::MeasureDuration(int16_t measure) const {
+  if (measure < 1 || measure > MeasureCount()) return 0;
+  return measureDurations_[static_cast<size_t>(measure - 1)];
+}
+
+void Document::SetMeasureDuration(int16_t measure, int32_t duration) {
+  if (measure >= 1 && measure <= MeasureCount()) measureDurations_[static_cast<size_t>(measure - 1)] = duration;
+}
+
+QREGION Document::WholeDocument() const {
+  return WholeMeasures(1, SlotCount(), MeasureCount() > 0 ? 1 : 0, MeasureCount());
+}
+
+Host& Host::Instance() {
+  static Host host;
+  return host;
+}
+
+void Host::Reset() {
+  documents_.clear();
+  currentDocument_ = 0;
+  window_ = WindowState{};
+  calls_.clear();
+  alerts_.clear();
+  messageBoxReplies_.clear();
+  beepResults_.clear();
+  echoAlerts_ = false;
+  refused_.clear();
+  executedMenuItems_.clear();
+  redraws_.clear();
+}
+
+Document& Host::OpenDocument(const DocumentLayout& layout) {
+  const auto number = static_cast<int16_t>(documents_.size() + 1);
+  documents_.push_back(std::make_unique<Document>(number, layout));
+  currentDocument_ = number;
+  return *documents_.back();
+}
+
+Document* Host::FindDocument(int16_t number) {
+  if (number < 1 || static_cast<size_t>(number) > documents_.size()) return nullptr;
+  return documents_[static_cast<size_t>(number - 1)].get();
+}
+
+Document* Host::CurrentDocument() { return FindDocument(currentDocument_); }
+
+bool Host::SetCurrentDocument(int16_t number) {
+  if (FindDocument(number) == nullptr) return false;
+  currentDocument_ = number;
+  return true;
+}
+
+int16_t Host::NextDocumentAfter(int16_t number) const {
+  if (number < 0 || static_cast<size_t>(number) >= documents_.size()) return 0;
+  return static_cast<int16_t>(number + 1);
+}
+
+size_t Host::CountCalls(std::string_view function) const {
+  return static_cast<size_t>(
+      std::count_if(calls_.begin(), calls_.end(), [&](const HostCall& call) { return call.function == function; }));
+}
+
+void Host::QueueMessageBoxReplies(std::vector<int> replies) {
+  messageBoxReplies_.insert(messageBoxReplies_.end(), replies.begin(), replies.end());
+}
+
+void Host::QueueBeepResults(std::vector<int> results) {
+  beepResults_.insert(beepResults_.end(), results.begin(), results.end());
+}
+
+void Host::Refuse(std::string_view function) {
+  if (!IsRefused(function)) refused_.emplace_back(function);
+}
+
+bool Host::IsRefused(std::string_view function) const {
+  return std::find(refused_.begin(), refused_.end(), function) != refused_.end();
+}
+
+void Host::RecordCall(std::string_view function, std::vector<int64_t> arguments, uint32_t version) {
+  calls_.push_back(HostCall{std::string(function), std::move(arguments), version});
+}
+
+namespace {
+
+int TakeFirst(std::deque<int>& queue, int otherwise) {
+  if (queue.empty()) return otherwise;
+  const int first = queue.front();
+  queue.pop_front();
+  return first;
+}
+
+std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+}  // namespace
+
+void Host::Echo(const Alert& alert) const {
+  if (echoAlerts_) std::fprintf(stderr, "%s: %s\n", alert.caption.c_str(), alert.text.c_str());
+}
+
+int Host::ShowMessageBox(uintptr_t owner, const char* text, const char* caption, uint32_t style) {
+  constexpr int OK = 1;
+  Alert alert{Alert::Kind::MessageBox, owner, TextOrEmpty(caption), TextOrEmpty(text), style,
+              TakeFirst(messageBoxReplies_, OK)};
+  Echo(alert);
+  alerts_.push_back(std::move(alert));
+  return alerts_.back().reply;
+}
+
+int Host::Beep(uint32_t style) {
+  alerts_.push_back(Alert{Alert::Kind::Beep, 0, {}, {}, style, TakeFirst(beepResults_, 1)});
+  return alerts_.back().reply;
+}
+
+void Host::RaiseHostAlert(uintptr_t owner, uint32_t style, const char* caption, const char* text) {
+  Alert alert{Alert::Kind::HostAlert, owner, TextOrEmpty(caption), TextOrEmpty(text), style, 1};
+  Echo(alert);
+  alerts_.push_back(std::move(alert));
+}
+
+}  // namespace melvio_emu

@@ -1,0 +1,116 @@
+// The host functions the emulated application exports, over the model of
+// emulator/host.cpp. Each records its call first; a refused function then
+// answers as failed without doing anything.
+#include <cstdint>
+#include <vector>
+
+#include "emulator/melvio_emulator.h"
+#include "hostbridge/host_function_table.h"
+
+// Declared from the host function table, so that every definition below has
+// exactly the parameters and result the plug-in's thunks call it with.
+#define MELVIO_DECLARE_EXPORT(Result, Name, Params, Unbound) \
+  extern "C" __attribute__((visibility("default"))) Result Name Params;
+#define MELVIO_DECLARE_PROCEDURE(Name, Params) extern "C" __attribute__((visibility("default"))) void Name Params;
+RG_HOST_FUNCTIONS(MELVIO_DECLARE_EXPORT, MELVIO_DECLARE_PROCEDURE)
+#undef MELVIO_DECLARE_EXPORT
+#undef MELVIO_DECLARE_PROCEDURE
+
+namespace {
+
+using melvio_emu::Document;
+using melvio_emu::Host;
+
+int64_t Address(const void* pointer) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+// Records the call; true when the function is to answer as failed.
+bool Refused(const char* function, std::vector<int64_t> arguments, uint32_t version) {
+  Host& host = Host::Instance();
+  host.RecordCall(function, std::move(arguments), version);
+  return host.IsRefused(function);
+}
+
+Document* Current() { return Host::Instance().CurrentDocument(); }
+
+}  // namespace
+
+extern "C" {
+
+int16_t MX_AlertMessage(HWND owner, uint16_t style, const char* caption, const char* text, uint32_t ver) {
+  if (Refused(__func__, {Address(owner), style, Address(caption), Address(text)}, ver)) return 0;
+  Host::Instance().RaiseHostAlert(reinterpret_cast<uintptr_t>(owner), style, caption, text);
+  return 1;
+}
+
+int16_t MX_SlotToInst(int16_t slot, uint16_t scope, uint32_t ver) {
+  if (Refused(__func__, {slot, scope}, ver) || Current() == nullptr) return 0;
+  return Current()->StaffOfSlot(slot);
+}
+
+int16_t MX_InstToSlot(int16_t staff, uint16_t scope, uint32_t ver) {
+  if (Refused(__func__, {staff, scope}, ver) || Current() == nullptr) return 0;
+  return Current()->SlotOfStaff(staff);
+}
+
+// The first argument points at a 32-bit value of the host's own; the
+// emulated host puts the current document number there.
+int16_t MX_GetCurQRegions(void* reserved, QREGION* selection, QREGION* wholeDocument, uint32_t ver) {
+  if (Refused(__func__, {Address(reserved), Address(selection), Address(wholeDocument)}, ver)) return 0;
+  const Document* document = Current();
+  if (document == nullptr) return 0;
+  if (reserved != nullptr) *static_cast<uint32_t*>(reserved) = static_cast<uint32_t>(document->Number());
+  if (selection != nullptr) *selection = document->Selection();
+  if (wholeDocument != nullptr) *wholeDocument = document->WholeDocument();
+  return 1;
+}
+
+int32_t MX_RedrawMusic(const QREGION* region, uint32_t ver) {
+  if (Refused(__func__, {Address(region)}, ver) || region == nullptr) return 0;
+  Host::Instance().RecordRedraw(*region);
+  return 1;
+}
+
+int32_t MX_GetMeasureDuration(int16_t staff, int16_t measure, uint32_t ver) {
+  if (Refused(__func__, {staff, measure}, ver)) return 0;
+  const Document* document = Current();
+  if (document == nullptr || document->SlotOfStaff(staff) == 0) return 0;
+  return document->MeasureDuration(measure);
+}
+
+void MX_SetCurQRegion(const QREGION* region, uint32_t ver) {
+  if (Refused(__func__, {Address(region)}, ver) || region == nullptr || Current() == nullptr) return;
+  Current()->Select(*region);
+}
+
+int16_t MX_SetCurrentQuorinDocument(int16_t document, uint32_t ver) {
+  if (Refused(__func__, {document}, ver)) return 0;
+  return Host::Instance().SetCurrentDocument(document) ? 1 : 0;
+}
+
+int16_t MX_GetCurrentQuorinDocument(uint32_t ver) {
+  if (Refused(__func__, {}, ver) || Current() == nullptr) return 0;
+  return Current()->Number();
+}
+
+int16_t MX_GetNextQuorinDocument(int16_t document, uint32_t ver) {
+  if (Refused(__func__, {document}, ver)) return 0;
+  return Host::Instance().NextDocumentAfter(document);
+}
+
+int16_t MX_ExecuteMenuItem(int32_t menuItem, uint32_t ver) {
+  if (Refused(__func__, {menuItem}, ver)) return 0;
+  Host::Instance().RecordMenuItem(menuItem);
+  return 1;
+}
+
+// Fills only the fields the host is known to have; a window exists while a
+// document is open.
+int16_t MX_GetCurrentWindowInfo(HostWindowInfo* info, uint32_t ver) {
+  if (Refused(__func__, {Address(info)}, ver) || info == nullptr || Current() == nullptr) return 0;
+  const melvio_emu::WindowState& window = Host::Instance().Window();
+  info->documentWindow = window.documentWindow;
+  info->pageView = window.pageView ? 1 : 0;
+  info->currentPage = window.currentPage;
+  return 1;
+}
+}

@@ -1,0 +1,73 @@
+// Thunks for the host's functions. Each stands under the host function's own
+// name and with its exact parameters and result; the first call looks the
+// function up by name in the host module, and the answer (a missing function
+// included) is kept for the life of the process. Later calls cost one flag
+// test and one indirect call.
+#pragma once
+
+#include "hostbridge/host_binding.h"
+#include "hostbridge/host_function_table.h"
+
+// The binding state of one host function: its name, the address found for
+// it, and the guard that says the lookup was made (so that a failed lookup
+// is kept as well).
+class HostSymbol {
+ public:
+  using Address = void (*)();
+
+  constexpr explicit HostSymbol(const char* name) : name_(name) {}
+
+  // The host's function, or null when the host lacks it.
+  Address Bind() {
+    if (!guard_) {
+      fpProc_ = reinterpret_cast<Address>(GetProcAddress(GetMelvioHandle(), name_));
+      guard_ = true;
+    }
+    return fpProc_;
+  }
+
+ private:
+  const char* name_;
+  Address fpProc_ = nullptr;
+  bool guard_ = false;
+};
+
+template <typename Signature>
+class HostThunk;
+
+template <typename Result, typename... Params>
+class HostThunk<Result(Params...)> : public HostSymbol {
+ public:
+  using Function = Result(Params...);
+
+  constexpr HostThunk(const char* name, Result unbound) : HostSymbol(name), unbound_(unbound) {}
+
+  Result operator()(Params... args) {
+    auto* function = reinterpret_cast<Function*>(Bind());
+    return function != nullptr ? function(args...) : unbound_;
+  }
+
+ private:
+  Result unbound_;
+};
+
+template <typename... Params>
+class HostThunk<void(Params...)> : public HostSymbol {
+ public:
+  using Function = void(Params...);
+
+  constexpr explicit HostThunk(const char* name) : HostSymbol(name) {}
+
+  void operator()(Params... args) {
+    if (auto* function = reinterpret_cast<Function*>(Bind())) function(args...);
+  }
+};
+
+#define RG_DEFINE_HOST_FUNCTION(Result, Name, Params, Unbound) \
+  inline constinit HostThunk<Result Params> Name{#Name, Unbound};
+#define RG_DEFINE_HOST_PROCEDURE(Name, Params) inline constinit HostThunk<void Params> Name{#Name};
+#define NO_FALLBACK {}
+RG_HOST_FUNCTIONS(RG_DEFINE_HOST_FUNCTION, RG_DEFINE_HOST_PROCEDURE)
+#undef NO_FALLBACK
+#undef RG_DEFINE_HOST_FUNCTION
+#undef RG_DEFINE_HOST_PROCEDURE
