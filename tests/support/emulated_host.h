@@ -1,0 +1,24 @@
+// A fresh emulated host for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emulator/melvio_emulator.h"
+
+class EmulatedHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host().Reset(); }
+  void TearDown() override { host().Reset(); }
+
+  static melvio_emu::Host& host() { return melvio_emu::Host::Instance(); }
+
+  // The functions called since the last ClearCalls, in order.
+  static std::vector<std::string> calledFunctions() {
+    std::vector<std::string> names;
+    for (const melvio_emu::HostCall& call : host().Calls()) names.push_back(call.function);
+    return names;
+  }
+};
