@@ -12,7 +12,7 @@
 #define MELVIO_DECLARE_EXPORT(Result, Name, Params, Unbound) \
   extern "C" __attribute__((visibility("default"))) Result Name Params;
 #define MELVIO_DECLARE_PROCEDURE(Name, Params) extern "C" __attribute__((visibility("default"))) void Name Params;
-RG_HOST_FUNCTIONS(MELVIO_DECLARE_EXPORT, MELVIO_DECLARE_PROCEDURE)
+RG_HOST_FUNCTIONS(MELVIO_DECLARE_EXPORT, MELVIO_DECLARE_PROCEDURE, MELVIO_DECLARE_EXPORT, MELVIO_DECLARE_PROCEDURE)
 #undef MELVIO_DECLARE_EXPORT
 #undef MELVIO_DECLARE_PROCEDURE
 

@@ -79,7 +79,9 @@ class MCMusicRegion : public __MCBase {
 // construction.
 class MCUI : public __MCBase {
  public:
-  enum MENU_COMMANDS {
+  // Fixed to int: every int is then a valid command value, so an unknown
+  // command reaches MenuCommand and is refused instead of being undefined.
+  enum MENU_COMMANDS : int {
     MENUCMD_HOST_ITEM_12106 = 0,
   };
 

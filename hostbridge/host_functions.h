@@ -63,11 +63,26 @@ class HostThunk<void(Params...)> : public HostSymbol {
   }
 };
 
+// Plain rows: the thunk is the binding itself. Special rows: the binding is
+// host_export::Name, and the thunk Name, declared here, is written by hand.
+#define NO_FALLBACK {}
 #define RG_DEFINE_HOST_FUNCTION(Result, Name, Params, Unbound) \
   inline constinit HostThunk<Result Params> Name{#Name, Unbound};
 #define RG_DEFINE_HOST_PROCEDURE(Name, Params) inline constinit HostThunk<void Params> Name{#Name};
-#define NO_FALLBACK {}
-RG_HOST_FUNCTIONS(RG_DEFINE_HOST_FUNCTION, RG_DEFINE_HOST_PROCEDURE)
+#define RG_NO_ROW(...)
+RG_HOST_FUNCTIONS(RG_DEFINE_HOST_FUNCTION, RG_DEFINE_HOST_PROCEDURE, RG_NO_ROW, RG_NO_ROW)
+
+namespace host_export {
+RG_HOST_FUNCTIONS(RG_NO_ROW, RG_NO_ROW, RG_DEFINE_HOST_FUNCTION, RG_DEFINE_HOST_PROCEDURE)
+}  // namespace host_export
+
+#define RG_DECLARE_SPECIAL_FUNCTION(Result, Name, Params, Unbound) Result Name Params;
+#define RG_DECLARE_SPECIAL_PROCEDURE(Name, Params) void Name Params;
+RG_HOST_FUNCTIONS(RG_NO_ROW, RG_NO_ROW, RG_DECLARE_SPECIAL_FUNCTION, RG_DECLARE_SPECIAL_PROCEDURE)
+
 #undef NO_FALLBACK
 #undef RG_DEFINE_HOST_FUNCTION
 #undef RG_DEFINE_HOST_PROCEDURE
+#undef RG_DECLARE_SPECIAL_FUNCTION
+#undef RG_DECLARE_SPECIAL_PROCEDURE
+#undef RG_NO_ROW
