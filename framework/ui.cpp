@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "framework/score.h"
 #include "hostbridge/host_functions.h"
 
@@ -8,10 +6,10 @@ namespace {
 // The host's own number for the one menu command the framework offers.
 constexpr int32_t HostMenuItem12106 = 12106;
 
-// The host fills the record; the part before the fields we read is cleared
-// first so that nothing of the stack reaches the host.
+// The host fills the record. It is cleared first, so that nothing of the
+// stack reaches the host and a field the host leaves alone reads as 0.
 bool QueryWindowInfo(HostWindowInfo& info) {
-  std::memset(&info, 0, HostWindowInfoClearedBytes);
+  info = HostWindowInfo{};
   return MX_GetCurrentWindowInfo(&info, TargetMelvioVersion) != 0;
 }
 

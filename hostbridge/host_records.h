@@ -36,7 +36,6 @@ struct HostWindowInfo {
 #pragma pack(pop)
 
 inline constexpr int32_t RegionToEndOfMeasure = 0x7FFFFFFF;
-inline constexpr size_t HostWindowInfoClearedBytes = 260;
 
 static_assert(sizeof(QREGION) == 20);
 static_assert(offsetof(QREGION, startSlotScope) == 0);
