@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "foreign_host_records.h"
+
 #if defined(__i386__)
 #define STDCALL __attribute__((stdcall))
 #else
@@ -15,17 +17,6 @@
 #endif
 
 #pragma pack(push, 2)
-typedef struct {
-  uint16_t startSlotScope;
-  int16_t startSlot;
-  int16_t startMeasure;
-  int32_t startPosition;
-  uint16_t endSlotScope;
-  int16_t endSlot;
-  int16_t endMeasure;
-  int32_t endPosition;
-} QREGION;
-
 typedef struct {
   char itemText[64];
   char itemDescription[64];

@@ -11,24 +11,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "foreign_host_records.h"
+
 #ifndef FOREIGN_HOST_DOCUMENT
 #error "FOREIGN_HOST_DOCUMENT must name the host's document number"
 #endif
 
 #define EXPORT __attribute__((visibility("default")))
 
-#pragma pack(push, 2)
-typedef struct {
-  uint16_t startSlotScope;
-  int16_t startSlot;
-  int16_t startMeasure;
-  int32_t startPosition;
-  uint16_t endSlotScope;
-  int16_t endSlot;
-  int16_t endMeasure;
-  int32_t endPosition;
-} QREGION;
-#pragma pack(pop)
 
 _Static_assert(sizeof(QREGION) == 20, "the host's region record is 20 bytes");
 
