@@ -62,6 +62,7 @@ void Host::Reset() {
   refused_.clear();
   executedMenuItems_.clear();
   redraws_.clear();
+  records_.Clear();
 }
 
 Document& Host::OpenDocument(const DocumentLayout& layout) {

@@ -4,24 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "emulator/host_exports.h"
 #include "emulator/melvio_emulator.h"
-#include "hostbridge/host_function_table.h"
-
-// Declared from the host function table, so that every definition below has
-// exactly the parameters and result the plug-in's thunks call it with.
-#define MELVIO_DECLARE_EXPORT(Result, Name, Params, Unbound) \
-  extern "C" __attribute__((visibility("default"))) Result Name Params;
-#define MELVIO_DECLARE_PROCEDURE(Name, Params) extern "C" __attribute__((visibility("default"))) void Name Params;
-RG_HOST_FUNCTIONS(MELVIO_DECLARE_EXPORT, MELVIO_DECLARE_PROCEDURE, MELVIO_DECLARE_EXPORT, MELVIO_DECLARE_PROCEDURE)
-#undef MELVIO_DECLARE_EXPORT
-#undef MELVIO_DECLARE_PROCEDURE
 
 namespace {
 
+using melvio_emu::Address;
 using melvio_emu::Document;
 using melvio_emu::Host;
-
-int64_t Address(const void* pointer) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
 // Records the call; true when the function is to answer as failed.
 bool Refused(const char* function, std::vector<int64_t> arguments, uint32_t version) {
@@ -36,10 +26,20 @@ Document* Current() { return Host::Instance().CurrentDocument(); }
 
 extern "C" {
 
+int16_t MX_GetMaxLayers(uint32_t ver) {
+  if (Refused(__func__, {}, ver)) return 0;
+  return 4;
+}
+
 int16_t MX_AlertMessage(HWND owner, uint16_t style, const char* caption, const char* text, uint32_t ver) {
   if (Refused(__func__, {Address(owner), style, Address(caption), Address(text)}, ver)) return 0;
   Host::Instance().RaiseHostAlert(reinterpret_cast<uintptr_t>(owner), style, caption, text);
   return 1;
+}
+
+// The emulated host has no dialogs of its own: the request is only recorded.
+int32_t MX_ShowHideDlgItem(HWND dialog, int32_t item, int16_t show, uint32_t ver) {
+  return Refused(__func__, {Address(dialog), item, show}, ver) ? 0 : 1;
 }
 
 int16_t MX_SlotToInst(int16_t slot, uint16_t scope, uint32_t ver) {
@@ -77,6 +77,16 @@ int32_t MX_GetMeasureDuration(int16_t staff, int16_t measure, uint32_t ver) {
   return document->MeasureDuration(measure);
 }
 
+// The model keeps no undo history, so mass edits and named edits are only
+// recorded.
+int32_t MX_StartMassEdit(void* arg1, void* arg2, uint32_t ver) {
+  return Refused(__func__, {Address(arg1), Address(arg2)}, ver) ? 0 : 1;
+}
+
+int32_t MX_EndMassEdit(void* arg1, int16_t arg2, uint32_t ver) {
+  return Refused(__func__, {Address(arg1), arg2}, ver) ? 0 : 1;
+}
+
 void MX_SetCurQRegion(const QREGION* region, uint32_t ver) {
   if (Refused(__func__, {Address(region)}, ver) || region == nullptr || Current() == nullptr) return;
   Current()->Select(*region);
@@ -97,10 +107,23 @@ int16_t MX_GetNextQuorinDocument(int16_t document, uint32_t ver) {
   return Host::Instance().NextDocumentAfter(document);
 }
 
+int32_t MX_StartMelvioEdit(const char* editName, uint32_t ver) {
+  return Refused(__func__, {Address(editName)}, ver) ? 0 : 1;
+}
+
+int16_t MX_EndMelvioEdit(uint32_t ver) { return Refused(__func__, {}, ver) ? 0 : 1; }
+
+void MX_CancelMelvioEdit(uint32_t ver) { Refused(__func__, {}, ver); }
+
 int16_t MX_ExecuteMenuItem(int32_t menuItem, uint32_t ver) {
   if (Refused(__func__, {menuItem}, ver)) return 0;
   Host::Instance().RecordMenuItem(menuItem);
   return 1;
+}
+
+// The chord is not analysed; the request is only recorded.
+int16_t MX_AnalyzeChord(void* arg1, void* arg2, void* arg3, uint32_t ver) {
+  return Refused(__func__, {Address(arg1), Address(arg2), Address(arg3)}, ver) ? 0 : 1;
 }
 
 // Fills only the fields the host is known to have; a window exists while a

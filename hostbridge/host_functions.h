@@ -80,6 +80,12 @@ RG_HOST_FUNCTIONS(RG_NO_ROW, RG_NO_ROW, RG_DEFINE_HOST_FUNCTION, RG_DEFINE_HOST_
 #define RG_DECLARE_SPECIAL_PROCEDURE(Name, Params) void Name Params;
 RG_HOST_FUNCTIONS(RG_NO_ROW, RG_NO_ROW, RG_DECLARE_SPECIAL_FUNCTION, RG_DECLARE_SPECIAL_PROCEDURE)
 
+// How many mass edits and named edits the plug-in has started and not yet
+// ended, as counted by their thunks. A named edit's end or cancel without a
+// start is not passed on to the host.
+extern int32_t MassEditDepth;
+extern int32_t MelvioEditDepth;
+
 #undef NO_FALLBACK
 #undef RG_DEFINE_HOST_FUNCTION
 #undef RG_DEFINE_HOST_PROCEDURE

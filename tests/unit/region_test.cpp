@@ -8,7 +8,7 @@
 
 #include "framework/score.h"
 #include "tests/support/emulated_host.h"
-#include "tests/unit/records.h"
+#include "tests/support/host_records_matchers.h"
 
 namespace {
 

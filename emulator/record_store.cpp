@@ -1,0 +1,225 @@
+// The emulated host's data records: storage, key order, numbering of new
+// records, and the answers to the record requests.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "emulator/melvio_emulator.h"
+
+namespace melvio_emu {
+
+namespace {
+
+// A key word that asks the host for a new number.
+constexpr uint16_t NewNumber = 0xFFFF;
+constexpr size_t ItemWord = 0;
+constexpr size_t InciWordOfEntry = 2;
+constexpr uint16_t HighestInci = 0x7FFF;
+
+uint16_t Unsigned(int16_t value) { return static_cast<uint16_t>(value); }
+
+// At most count bytes of the record, and never more than it has.
+size_t BytesToCopy(int32_t count, const RecordBytes& record) {
+  return std::min(static_cast<size_t>(std::max<int32_t>(count, 0)), record.size());
+}
+
+RecordBytes BytesOf(const void* buffer, int32_t size) {
+  if (size <= 0) return {};
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  return RecordBytes(bytes, bytes + size);
+}
+
+bool BytesMissing(const void* buffer, int32_t size) { return size < 0 || (buffer == nullptr && size > 0); }
+
+}  // namespace
+
+RecordKey RecordKey::Item(uint16_t item, int16_t inci) {
+  return RecordKey{}.WithWord(0, item).WithWord(1, Unsigned(inci));
+}
+
+RecordKey RecordKey::Entry(int32_t entry, int16_t inci) {
+  const auto bits = static_cast<uint32_t>(entry);
+  return RecordKey{}
+      .WithWord(0, static_cast<uint16_t>(bits & 0xFFFFu))
+      .WithWord(1, static_cast<uint16_t>(bits >> 16))
+      .WithWord(2, Unsigned(inci));
+}
+
+RecordKey RecordKey::Cell(int16_t staff, int16_t measure, int16_t inci) {
+  return RecordKey{}.WithWord(0, Unsigned(staff)).WithWord(1, Unsigned(measure)).WithWord(2, Unsigned(inci));
+}
+
+RecordKey RecordKey::Numbers(int16_t first, int16_t second, int32_t third) {
+  const auto bits = static_cast<uint32_t>(third);
+  return RecordKey{}
+      .WithWord(0, Unsigned(first))
+      .WithWord(1, Unsigned(second))
+      .WithWord(2, static_cast<uint16_t>(bits & 0xFFFFu))
+      .WithWord(3, static_cast<uint16_t>(bits >> 16));
+}
+
+RecordKey RecordKey::FromBytes(const void* block) {
+  RecordKey key;
+  std::memcpy(key.bytes_.data(), block, key.bytes_.size());
+  return key;
+}
+
+void RecordKey::CopyTo(void* block) const { std::memcpy(block, bytes_.data(), bytes_.size()); }
+
+uint16_t RecordKey::Word(size_t index) const {
+  return static_cast<uint16_t>(bytes_[2 * index] | bytes_[2 * index + 1] << 8);
+}
+
+RecordKey RecordKey::WithWord(size_t index, uint16_t value) const {
+  RecordKey key = *this;
+  key.bytes_[2 * index] = static_cast<uint8_t>(value & 0xFFu);
+  key.bytes_[2 * index + 1] = static_cast<uint8_t>(value >> 8);
+  return key;
+}
+
+void RecordStore::PutRecord(uint32_t tag, const RecordKey& key, RecordBytes bytes) {
+  records_[RecordName{tag, key}] = std::move(bytes);
+}
+
+const RecordBytes* RecordStore::FindRecord(uint32_t tag, const RecordKey& key) const {
+  const auto found = records_.find(RecordName{tag, key});
+  return found != records_.end() ? &found->second : nullptr;
+}
+
+bool RecordStore::EraseRecord(uint32_t tag, const RecordKey& key) { return records_.erase(RecordName{tag, key}) > 0; }
+
+std::vector<RecordKey> RecordStore::Keys(uint32_t tag) const {
+  std::vector<RecordKey> keys;
+  for (auto it = records_.lower_bound(RecordName{tag, RecordKey{}}); it != records_.end() && it->first.tag == tag;
+       ++it) {
+    keys.push_back(it->first.key);
+  }
+  return keys;
+}
+
+void RecordStore::Refuse(std::string_view function, uint32_t tag, RecordRefusal how) {
+  for (Refusal& refusal : refusals_) {
+    if (refusal.function == function && refusal.tag == tag) {
+      refusal.how = how;
+      return;
+    }
+  }
+  refusals_.push_back(Refusal{std::string(function), tag, how});
+}
+
+void RecordStore::Clear() {
+  records_.clear();
+  refusals_.clear();
+  requests_.clear();
+}
+
+std::optional<RecordRefusal> RecordStore::RefusalOf(std::string_view function, uint32_t tag) const {
+  if (Host::Instance().IsRefused(function)) return RecordRefusal::NothingDone;
+  for (const Refusal& refusal : refusals_) {
+    if (refusal.function == function && refusal.tag == tag) return refusal.how;
+  }
+  return std::nullopt;
+}
+
+size_t RecordStore::Log(std::string_view function, uint32_t tag, const void* key, bool withBuffer, int32_t size,
+                        uint32_t version) {
+  requests_.push_back(RecordRequest{std::string(function), tag,
+                                    key != nullptr ? RecordKey::FromBytes(key) : RecordKey{}, withBuffer, size, version,
+                                    0});
+  return requests_.size() - 1;
+}
+
+int16_t RecordStore::Answer(size_t request, int16_t result) {
+  requests_[request].result = result;
+  return result;
+}
+
+int16_t RecordStore::Load(uint32_t tag, void* key, void* buffer, int32_t* count, uint32_t version) {
+  constexpr std::string_view function = "MX_LoadQData";
+  const size_t request = Log(function, tag, key, buffer != nullptr, count != nullptr ? *count : 0, version);
+  const auto refusal = RefusalOf(function, tag);
+  if (refusal == RecordRefusal::NothingDone || key == nullptr || count == nullptr) return Answer(request, 0);
+  const RecordBytes* record = FindRecord(tag, RecordKey::FromBytes(key));
+  if (record == nullptr) return Answer(request, 0);
+  if (buffer != nullptr) std::copy_n(record->begin(), BytesToCopy(*count, *record), static_cast<uint8_t*>(buffer));
+  *count = static_cast<int32_t>(record->size());
+  return Answer(request, refusal ? 0 : 1);
+}
+
+int16_t RecordStore::Save(uint32_t tag, void* key, const void* buffer, int32_t size, uint32_t version) {
+  constexpr std::string_view function = "MX_SaveQData";
+  const size_t request = Log(function, tag, key, buffer != nullptr, size, version);
+  const auto refusal = RefusalOf(function, tag);
+  if (refusal == RecordRefusal::NothingDone || key == nullptr || BytesMissing(buffer, size)) return Answer(request, 0);
+  PutRecord(tag, RecordKey::FromBytes(key), BytesOf(buffer, size));
+  return Answer(request, refusal ? 0 : 1);
+}
+
+int16_t RecordStore::Create(uint32_t tag, void* key, const void* buffer, int32_t size, uint32_t version) {
+  constexpr std::string_view function = "MX_CreateQData";
+  const size_t request = Log(function, tag, key, buffer != nullptr, size, version);
+  const auto refusal = RefusalOf(function, tag);
+  if (refusal == RecordRefusal::NothingDone || key == nullptr || BytesMissing(buffer, size)) return Answer(request, 0);
+
+  const RecordKey asked = RecordKey::FromBytes(key);
+  std::optional<RecordKey> created;
+  if (asked.Word(InciWordOfEntry) == NewNumber) {
+    for (uint16_t inci = 0; inci <= HighestInci && !created; ++inci) {
+      const RecordKey candidate = asked.WithWord(InciWordOfEntry, inci);
+      if (FindRecord(tag, candidate) == nullptr) created = candidate;
+    }
+  } else if (asked.Word(ItemWord) == NewNumber) {
+    uint16_t highest = 0;
+    for (const RecordKey& existing : Keys(tag)) {
+      if (existing.Word(ItemWord) != NewNumber) highest = std::max(highest, existing.Word(ItemWord));
+    }
+    if (highest + 1 < NewNumber) created = asked.WithWord(ItemWord, static_cast<uint16_t>(highest + 1));
+  } else if (FindRecord(tag, asked) == nullptr) {
+    created = asked;
+  }
+  if (!created) return Answer(request, 0);
+
+  PutRecord(tag, *created, BytesOf(buffer, size));
+  created->CopyTo(key);
+  return Answer(request, refusal ? 0 : 1);
+}
+
+int16_t RecordStore::Delete(uint32_t tag, const void* key, uint32_t version) {
+  constexpr std::string_view function = "MX_DeleteQData";
+  const size_t request = Log(function, tag, key, false, 0, version);
+  const auto refusal = RefusalOf(function, tag);
+  if (refusal == RecordRefusal::NothingDone || key == nullptr) return Answer(request, 0);
+  if (!EraseRecord(tag, RecordKey::FromBytes(key))) return Answer(request, 0);
+  return Answer(request, refusal ? 0 : 1);
+}
+
+int16_t RecordStore::Next(uint32_t tag, void* key, void* buffer, int32_t size, uint32_t version) {
+  return Step("MX_NextQData", true, tag, key, buffer, size, version);
+}
+
+int16_t RecordStore::Previous(uint32_t tag, void* key, void* buffer, int32_t size, uint32_t version) {
+  return Step("MX_PreviousQData", false, tag, key, buffer, size, version);
+}
+
+int16_t RecordStore::Step(std::string_view function, bool forward, uint32_t tag, void* key, void* buffer, int32_t size,
+                          uint32_t version) {
+  const size_t request = Log(function, tag, key, buffer != nullptr, size, version);
+  const auto refusal = RefusalOf(function, tag);
+  if (refusal == RecordRefusal::NothingDone || key == nullptr) return Answer(request, 0);
+
+  const RecordName from{tag, RecordKey::FromBytes(key)};
+  auto found = records_.end();
+  if (forward) {
+    found = records_.upper_bound(from);
+  } else if (const auto after = records_.lower_bound(from); after != records_.begin()) {
+    found = std::prev(after);
+  }
+  if (found == records_.end() || found->first.tag != tag) return Answer(request, 0);
+
+  found->first.key.CopyTo(key);
+  if (buffer != nullptr)
+    std::copy_n(found->second.begin(), BytesToCopy(size, found->second), static_cast<uint8_t*>(buffer));
+  return Answer(request, refusal ? 0 : 1);
+}
+
+}  // namespace melvio_emu
