@@ -1,7 +1,10 @@
-// Score structure: selections and cells, and the user-interface services.
+// Score structure: selections and cells, the user-interface services, and the
+// records of the score's layout: measures, staves, systems, pages, key
+// signatures, expressions and their definitions, staff lists, clefs.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/base.h"
 #include "hostbridge/host_records.h"
@@ -109,4 +112,167 @@ class MCUI : public __MCBase {
   int ShowMessageBox(const char* text, const char* title, const char* defaultTitle, UINT style) const;
 
   HWND ownerWindow_;
+};
+
+// The key signature of a measure: the measure's 16-bit key value, kept as a
+// 2-byte record of tag 0. It is never loaded by tag; the measure that owns it
+// gives it its value.
+class MCKeySignature : public FixedSizeRecord<MCKeySignature, __MCBaseData, 0, 2> {
+ public:
+  explicit MCKeySignature(uint32_t version) : FixedSizeRecord(version) {}
+  const char* ClassName() const override { return "MCKeySignature"; }
+  bool LoadFirst() override { return false; }
+};
+
+// The record of one measure, by measure number.
+class MCMeasure : public FixedSizeRecord<MCMeasure, __MCNoInciOther, 0x534F4D53, 26> {
+ public:
+  explicit MCMeasure(uint32_t version) : FixedSizeRecord(version) {}
+  const char* ClassName() const override { return "MCMeasure"; }
+
+ private:
+  // Made on first use from the measure's key value, destroyed with the
+  // measure; null until then. A clone makes its own.
+  std::unique_ptr<MCKeySignature> keySignature_;
+};
+
+// A measure-numbering region. Its host record has two layouts, chosen by the
+// host's version at every use: 196 bytes from RunningMelvioVersion 0x0F000000
+// on, 88 bytes before; each layout has a buffer of its own. The host reports
+// its version before any record is loaded; a region loaded under the other
+// layout is not saved.
+class MCMeasureNumberRegion : public __MCNoInciOther {
+ public:
+  static constexpr uint32_t DefaultTag = 0x534F4D4E;
+  static constexpr uint32_t FirstCurrentLayoutVersion = 0x0F000000;
+  static constexpr int32_t CurrentLayoutSize = 196;
+  static constexpr int32_t OlderLayoutSize = 88;
+
+  explicit MCMeasureNumberRegion(uint32_t version) : __MCNoInciOther(version) {}
+
+  const char* ClassName() const override { return "MCMeasureNumberRegion"; }
+  uint32_t Tag() const override { return DefaultTag; }
+  int32_t DataSize() override { return UsesCurrentLayout() ? CurrentLayoutSize : OlderLayoutSize; }
+  uint8_t* Allocate() override { return UseEmbeddedBuffer(LayoutBuffer(), DataSize()); }
+  // The caller owns the result.
+  __MCBaseData* CreateObject(uint32_t version) const override { return new MCMeasureNumberRegion(version); }
+  // The source's buffer of the current layout, loaded or not.
+  void CloneMemoryFrom(const __MCBaseData* source) override;
+  bool Save() override { return HoldsCurrentLayout() && __MCNoInciOther::Save(); }
+  bool SaveNew() override { return HoldsCurrentLayout() && __MCNoInciOther::SaveNew(); }
+
+ private:
+  static bool UsesCurrentLayout();
+  uint8_t* LayoutBuffer() { return UsesCurrentLayout() ? current_ : older_; }
+  const uint8_t* LayoutBuffer() const { return UsesCurrentLayout() ? current_ : older_; }
+  bool HoldsCurrentLayout() const { return GetDataBlock() == LayoutBuffer(); }
+
+  uint8_t current_[CurrentLayoutSize] = {};
+  uint8_t older_[OlderLayoutSize] = {};
+};
+
+// The record of one staff, by staff number.
+class MCStaff : public FixedSizeRecord<MCStaff, __MCNoInciOther, 0x534F4953, 114> {
+ public:
+  explicit MCStaff(uint32_t version) : FixedSizeRecord(version) {}
+  const char* ClassName() const override { return "MCStaff"; }
+};
+
+// The staff record in effect at a note entry, named by the entry's staff,
+// measure and measure position instead of an item number. Creating and
+// cloning are MCStaff's: a clone is an MCStaff.
+class MCCurrentStaffSpec : public MCStaff {
+ public:
+  static constexpr uint32_t DefaultTag = 0x534F5343;
+
+  explicit MCCurrentStaffSpec(uint32_t version) : MCStaff(version) {}
+
+  const char* ClassName() const override { return "MCCurrentStaffSpec"; }
+  uint32_t Tag() const override { return DefaultTag; }
+  // Key bytes 0-1 the entry's staff, 2-3 its measure, 4-7 its measure
+  // position. False, without asking the host, for a null entry.
+  bool Load(const MCNoteEntry* entry);
+
+  // Not addressed by item number: these answer false, and 0, without asking
+  // the host.
+  bool Load(uint16_t) override { return false; }
+  bool SaveAs(uint16_t) override { return false; }
+  bool SaveNew() override { return false; }
+  uint16_t GetItemNo() const override { return 0; }
+};
+
+// The record of one staff system, by system number.
+class MCStaffSystem : public FixedSizeRecord<MCStaffSystem, __MCNoInciOther, 0x534F5353, 28> {
+ public:
+  explicit MCStaffSystem(uint32_t version) : FixedSizeRecord(version) {}
+  const char* ClassName() const override { return "MCStaffSystem"; }
+};
+
+// The record of one page, by page number.
+class MCPage : public FixedSizeRecord<MCPage, __MCNoInciOther, 0x534F5053, 22> {
+ public:
+  explicit MCPage(uint32_t version) : FixedSizeRecord(version) {}
+  const char* ClassName() const override { return "MCPage"; }
+};
+
+// The definition of an articulation's symbols, by definition number.
+class MCArticulationDef : public FixedSizeRecord<MCArticulationDef, __MCNoInciOther, 0x4F044958, 48> {
+ public:
+  explicit MCArticulationDef(uint32_t version) : FixedSizeRecord(version) {}
+  const char* ClassName() const override { return "MCArticulationDef"; }
+};
+
+// The definition of a text expression, by definition number; its length is
+// the host's.
+class MCTextExpressionDef : public DynamicSizeRecord<__MCNoInciOther> {
+ public:
+  static constexpr uint32_t DefaultTag = 0x534F4454;
+
+  explicit MCTextExpressionDef(uint32_t version) : DynamicSizeRecord(version) {}
+
+  const char* ClassName() const override { return "MCTextExpressionDef"; }
+  uint32_t Tag() const override { return DefaultTag; }
+  // The caller owns the result.
+  __MCBaseData* CreateObject(uint32_t version) const override { return new MCTextExpressionDef(version); }
+};
+
+// An expression placed in a measure: item number = the measure, inci = its
+// index within the measure.
+class MCExpression : public FixedSizeRecord<MCExpression, __MCInciOther, 0x534F4459, 24> {
+ public:
+  explicit MCExpression(uint32_t version) : FixedSizeRecord(version) {}
+  const char* ClassName() const override { return "MCExpression"; }
+};
+
+// One inci of a staff system's staff list, by system number and inci.
+class MCStaffListInci : public FixedSizeRecord<MCStaffListInci, __MCInciOther, 0x534F4975, 24> {
+ public:
+  explicit MCStaffListInci(uint32_t version) : FixedSizeRecord(version) {}
+  const char* ClassName() const override { return "MCStaffListInci"; }
+  // Reached only through their system's number.
+  bool LoadFirst() override { return false; }
+};
+
+// One staff of a staff list, by list number and inci. The kind of list is
+// its tag: the custom tag when one is set.
+class MCStaffListElement : public FixedSizeRecord<MCStaffListElement, __MCInciOther, 0x6F744443, 2> {
+ public:
+  explicit MCStaffListElement(uint32_t version) : FixedSizeRecord(version) {}
+  const char* ClassName() const override { return "MCStaffListElement"; }
+  uint32_t Tag() const override { return CustomTagOr(DefaultTag); }
+};
+
+// Playback data attached to a cell, by inci.
+class MCMidiExpression : public FixedSizeRecord<MCMidiExpression, __MCCellDetail, 0x64744D45, 10> {
+ public:
+  // No connected cell; the zeroed buffer is the data block from the start.
+  explicit MCMidiExpression(uint32_t version) : FixedSizeRecord(version) { UseBuffer(); }
+  const char* ClassName() const override { return "MCMidiExpression"; }
+};
+
+// The definition of a clef, by clef number from 0.
+class MCClefDef : public FixedSizeRecord<MCClefDef, __MCGlobals, 0x67626366, 18> {
+ public:
+  explicit MCClefDef(uint32_t version) : FixedSizeRecord(version) {}
+  const char* ClassName() const override { return "MCClefDef"; }
 };
