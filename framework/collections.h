@@ -1,11 +1,16 @@
-// Collections and iteration: the framework's one owning container, and the
-// handler through which collections and browsers are walked.
+// Collections and iteration: the framework's one owning container, the
+// handler through which collections and browsers are walked, the data
+// collections that hold a clone of every host record of a kind, and the
+// browsers that walk host records or the cells of a region without keeping
+// them. The concrete ones live with their element's family.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "framework/base.h"
+
+class MCMusicRegion;
 
 // The callbacks of an iteration. Derive from it and override what the walk
 // needs; the defaults visit everything, match nothing and rank all elements
@@ -110,4 +115,137 @@ class __MCCollection : public __MCIteratorBase {
   int32_t count_ = 0;
   int32_t capacity_ = 0;
   std::unique_ptr<__MCBase*[]> elements_;
+};
+
+// A collection of clones of host records of one kind, made by CreateElement.
+// Reloading destroys the elements it held (keeping the element array).
+class __MCCollectionData : public __MCCollection {
+ public:
+  const char* ClassName() const override { return "__MCCollectionData"; }
+  // A new, empty object of the element class built with version; the caller
+  // owns it.
+  virtual __MCBaseData* CreateElement(uint32_t version) = 0;
+  // Replaces the content by clones of every record of the element kind, from
+  // its LoadFirst on as LoadNext steps; empty when the first does not load.
+  virtual void LoadAll(uint32_t version);
+
+  // 0 for none; copied into every element the collection creates.
+  uint32_t GetCustomTag() const { return customTag_; }
+  void SetCustomTag(uint32_t tag) { customTag_ = tag; }
+
+ protected:
+  // Destroys every element for a reload.
+  void _Empty();
+  // Takes a working object made by CreateElement into a unique owner and
+  // gives it the collection's custom tag. Null stays null.
+  template <class Element>
+  std::unique_ptr<Element> _AdoptWorking(Element* working) const {
+    if (working != nullptr) working->SetCustomTag(customTag_);
+    return std::unique_ptr<Element>(working);
+  }
+  // Adds a clone of every record the working object reaches from its
+  // LoadFirst on as LoadNext steps.
+  void _AddClonesFromFirst(__MCBaseData& working);
+
+ private:
+  uint32_t customTag_ = 0;
+};
+
+// A data collection of the incis of one item.
+class __MCCollectionInciOther : public __MCCollectionData {
+ public:
+  const char* ClassName() const override { return "__MCCollectionInciOther"; }
+  __MCInciOther* CreateElement(uint32_t version) override = 0;
+  // Replaces the content by clones of the item's records at inci 0, 1, 2,
+  // ... up to the first that does not load; empty when inci 0 does not.
+  virtual void LoadAllForItem(uint16_t item, uint32_t version);
+};
+
+// The details of one kind of a note entry, which is connected and not owned:
+// whoever connects it keeps it alive while the collection loads or destroys
+// details. The clones held have no connected entry.
+class __MCCollectionEntryDetail : public __MCCollectionData {
+ public:
+  const char* ClassName() const override { return "__MCCollectionEntryDetail"; }
+  __MCEntryDetail* CreateElement(uint32_t version) override = 0;
+  // Replaces the content by clones of the connected entry's details, inci 0
+  // on. Without a connected entry, or with one that has no record or no
+  // entry number yet, nothing is asked and the content stays as it was.
+  void LoadAll(uint32_t version) override;
+  // Deletes the host record of the element at index and destroys the element;
+  // every element with a higher inci takes the inci below, so that the incis
+  // held stay without a gap. True while elements remain; false, with nothing
+  // done, when index names no entry detail.
+  bool DestroyItemAt(int32_t index);
+
+  MCNoteEntry* GetConnectedEntry() const { return connectedEntry_; }
+  void SetConnectedEntry(MCNoteEntry* entry) { connectedEntry_ = entry; }
+
+ private:
+  MCNoteEntry* connectedEntry_ = nullptr;
+};
+
+// The browsers: short-lived objects without state of their own that walk host
+// records, or the cells of a region, and hand each to a handler. They declare
+// no destructor: __MCBase's virtual one serves.
+class __MCBrowserBase : public __MCIteratorBase {
+ public:
+  const char* ClassName() const override { return "__MCBrowserBase"; }
+};
+
+// Walks the records of one kind with a single working object, from its
+// LoadFirst on as LoadNext steps. The handler's browse hooks frame the walk:
+// OnBrowseStart before anything is made or loaded, OnFirstLoaded once the
+// first record loaded, then the elements, OnLoopDone after them, OnBrowseEnd
+// last (see ForEach and FindFirst for when each is skipped).
+class __MCBrowserBaseData : public __MCBrowserBase {
+ public:
+  const char* ClassName() const override { return "__MCBrowserBaseData"; }
+  // The number of records for which OnElement answered true. OnLoopDone only
+  // when the element loop ran; OnBrowseEnd whenever OnBrowseStart agreed.
+  // The working object handed to OnElement is valid for that call only.
+  int32_t ForEach(MCIteratorHandler* handler) override;
+  // The working object on the first record MatchesElement accepts, after
+  // OnLoopDone and without OnBrowseEnd; the caller owns it. Null, after
+  // OnBrowseEnd, when nothing matched.
+  __MCBaseData* FindFirst(MCIteratorHandler* handler) override;
+  // A new working object of the browsed kind; the caller owns it.
+  virtual __MCBaseData* CreateAnObject() = 0;
+};
+
+// Browses records named by an item number.
+class __MCBrowserNoInciOther : public __MCBrowserBaseData {
+ public:
+  const char* ClassName() const override { return "__MCBrowserNoInciOther"; }
+  __MCNoInciOther* CreateAnObject() override = 0;
+
+  // A new working object loaded with item, which the caller owns; null when
+  // the item does not load.
+  __MCNoInciOther* LoadAnElement(uint16_t item);
+  // OnElement for item and every record after it, without the browse hooks;
+  // the number of true answers, 0 when item does not load.
+  int32_t ToEndFrom(uint16_t item, MCIteratorHandler* handler);
+  // The records from item 0 on: 0 when the host has no item 0, although
+  // LoadFirst starts at item 1.
+  int32_t GetCount();
+};
+
+// Walks the cells of a region, measure by measure and within a measure by
+// ascending staff number, from the staff of the region's first slot to that
+// of its last: staff numbers, not slots, so staves between them that sit in
+// other slots are visited too.
+class __MCBrowserRegionBase : public __MCBrowserBase {
+ public:
+  // The whole document's cells; when the host cannot give the document's
+  // region the walk is that of an empty region.
+  int32_t ForEach(MCIteratorHandler* handler) override;
+  // Hands what one cell holds within region to handler; false ends the walk.
+  // The cell is valid for the call only.
+  virtual bool RegionIterateCellHandler(MCCell* cell, MCIteratorHandler* handler, MCMusicRegion* region) = 0;
+
+  // The number of cells for which RegionIterateCellHandler answered true,
+  // stopping at the first false. The region is read as the walk goes, so a
+  // cell handler that changes the region's last measure, or the slots' staves,
+  // changes the rest of the walk. An empty region walks measure 0.
+  int32_t ForEachInRegion(MCIteratorHandler* handler, MCMusicRegion* region);
 };

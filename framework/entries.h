@@ -48,3 +48,32 @@ class MCArticulation : public FixedSizeRecord<MCArticulation, __MCEntryDetail, 0
   const char* ClassName() const override { return "MCArticulation"; }
   void _SetEntryFlag(MCNoteEntry* entry, bool set) override { SetEntryFlagBits(entry, ArticulationsFlag, set); }
 };
+
+// The articulations of the connected entry, in inci order.
+class MCArticulations : public __MCCollectionEntryDetail {
+ public:
+  const char* ClassName() const override { return "MCArticulations"; }
+  // Not connected to an entry; the caller owns it.
+  MCArticulation* CreateElement(uint32_t version) override { return new MCArticulation(version); }
+};
+
+// Detached copies of the pitches of a note entry's notes.
+class MCNotePitches : public __MCCollection {
+ public:
+  ~MCNotePitches() override = default;
+  const char* ClassName() const override { return "MCNotePitches"; }
+};
+
+// What the collections of note entries (layers, cells, lists of entries) have
+// in common. It answers to the plain collection's name.
+class __MCNoteEntryCollection : public __MCCollection {
+ public:
+  ~__MCNoteEntryCollection() override = default;
+};
+
+// A list of note entries of its own.
+class MCNoteEntries : public __MCNoteEntryCollection {
+ public:
+  ~MCNoteEntries() override = default;
+  const char* ClassName() const override { return "MCNoteEntries"; }
+};

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "framework/base.h"
+#include "framework/collections.h"
+#include "hostbridge/host_binding.h"
 #include "hostbridge/host_records.h"
 #include "platform/win32.h"
 
@@ -136,6 +138,15 @@ class MCMeasure : public FixedSizeRecord<MCMeasure, __MCNoInciOther, 0x534F4D53,
   std::unique_ptr<MCKeySignature> keySignature_;
 };
 
+// Browses the measures of the document. Note-entry layers count the
+// document's measures with its GetCount.
+class MCBrowserMeasures : public __MCBrowserNoInciOther {
+ public:
+  const char* ClassName() const override { return "MCBrowserMeasures"; }
+  // The caller owns the result.
+  MCMeasure* CreateAnObject() override { return new MCMeasure(TargetMelvioVersion); }
+};
+
 // A measure-numbering region. Its host record has two layouts, chosen by the
 // host's version at every use: 196 bytes from RunningMelvioVersion 0x0F000000
 // on, 88 bytes before; each layout has a buffer of its own. The host reports
@@ -244,6 +255,14 @@ class MCExpression : public FixedSizeRecord<MCExpression, __MCInciOther, 0x534F4
   const char* ClassName() const override { return "MCExpression"; }
 };
 
+// The expressions of a measure (LoadAllForItem with the measure's number).
+class MCExpressions : public __MCCollectionInciOther {
+ public:
+  const char* ClassName() const override { return "MCExpressions"; }
+  // The caller owns the result.
+  MCExpression* CreateElement(uint32_t version) override { return new MCExpression(version); }
+};
+
 // One inci of a staff system's staff list, by system number and inci.
 class MCStaffListInci : public FixedSizeRecord<MCStaffListInci, __MCInciOther, 0x534F4975, 24> {
  public:
@@ -253,6 +272,14 @@ class MCStaffListInci : public FixedSizeRecord<MCStaffListInci, __MCInciOther, 0
   bool LoadFirst() override { return false; }
 };
 
+// The staff-list incis of a staff system (LoadAllForItem with its number).
+class MCStaffListIncis : public __MCCollectionInciOther {
+ public:
+  const char* ClassName() const override { return "MCStaffListIncis"; }
+  // The caller owns the result.
+  MCStaffListInci* CreateElement(uint32_t version) override { return new MCStaffListInci(version); }
+};
+
 // One staff of a staff list, by list number and inci. The kind of list is
 // its tag: the custom tag when one is set.
 class MCStaffListElement : public FixedSizeRecord<MCStaffListElement, __MCInciOther, 0x6F744443, 2> {
@@ -260,6 +287,15 @@ class MCStaffListElement : public FixedSizeRecord<MCStaffListElement, __MCInciOt
   explicit MCStaffListElement(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCStaffListElement"; }
   uint32_t Tag() const override { return CustomTagOr(DefaultTag); }
+};
+
+// The staves of one staff list (LoadAllForItem with the list's number). The
+// kind of list is the collection's custom tag, which its elements take.
+class MCStaffListElements : public __MCCollectionInciOther {
+ public:
+  const char* ClassName() const override { return "MCStaffListElements"; }
+  // The caller owns the result.
+  MCStaffListElement* CreateElement(uint32_t version) override { return new MCStaffListElement(version); }
 };
 
 // Playback data attached to a cell, by inci.

@@ -1,10 +1,18 @@
-// Texts: the fixed-size records that describe a text, and the raw texts that
-// hold its characters.
+// Texts: lists of strings, the fixed-size records that describe a text, and
+// the raw texts that hold its characters.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/base.h"
+#include "framework/collections.h"
+
+// A list of strings, which it owns.
+class MCStrings : public __MCCollection {
+ public:
+  ~MCStrings() override = default;
+  const char* ClassName() const override { return "MCStrings"; }
+};
 
 // A text block, by item number. Its record names the raw text that holds its
 // characters.
