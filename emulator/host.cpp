@@ -63,6 +63,7 @@ void Host::Reset() {
   executedMenuItems_.clear();
   redraws_.clear();
   records_.Clear();
+  frames_.Clear();
 }
 
 Document& Host::OpenDocument(const DocumentLayout& layout) {

@@ -26,9 +26,10 @@ Document* Current() { return Host::Instance().CurrentDocument(); }
 
 extern "C" {
 
+// The frame store's layer count.
 int16_t MX_GetMaxLayers(uint32_t ver) {
   if (Refused(__func__, {}, ver)) return 0;
-  return 4;
+  return Host::Instance().Frames().LayerCount();
 }
 
 int16_t MX_AlertMessage(HWND owner, uint16_t style, const char* caption, const char* text, uint32_t ver) {

@@ -8,8 +8,9 @@
 // plug-in's own stand-ins, and records every alert.
 //
 // This header is its C++ interface for host programs, tools and tests: build
-// documents, select regions, script the answers to alerts, make chosen host
-// functions fail, and inspect what the plug-in asked for. There is one
+// documents and write their note entries in a compact notation, select
+// regions, script the answers to alerts, make chosen host functions fail, and
+// inspect what the plug-in asked for and the frames it borrowed. There is one
 // emulated application per process, Host::Instance().
 //
 // A host that lacks some functions altogether (so that the plug-in's
@@ -29,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostbridge/entry_frames.h"
 #include "hostbridge/host_records.h"
 
 #define MELVIO_EMU_API __attribute__((visibility("default")))
@@ -251,6 +253,255 @@ class MELVIO_EMU_API RecordStore {
   std::vector<RecordRequest> requests_;
 };
 
+// The frame store.
+//
+// The note entries of each document, kept per staff, measure and layer (a
+// layer of a cell), and the entry frames through which the plug-in reads and
+// writes them. Layers are 0-based; the store has LayerCount() of them (4
+// unless set), and any of them can be hidden. Hidden layers keep their
+// entries and still load: whether to skip them is the plug-in's decision, on
+// MX_GetShowLayer's answer.
+//
+// Entries. An entry record is kept byte for byte as it was last saved or put,
+// except for two things the host maintains itself: the entry number and the
+// measure position. An entry saved with entry number 0 gets a new number,
+// never handed out before since the store was last cleared; the first is
+// FirstEntryNumber, so that numbers pass 65535 within the first few entries
+// of a test and a number squeezed into 16 bits shows. Measure positions are
+// recomputed from the durations whenever entries are saved or put.
+//
+// Durations. Each entry's written duration is kept in its own record, as a
+// 32-bit number at bytes 140-143 (WrittenDuration), which the plug-in copies
+// with the record and never reads; so durations travel with copied records.
+// An entry's real duration is its written duration scaled by the tuplets it
+// lies in. The tuplets of an entry are the QDTTuplet2005 definitions of the
+// record store under TupletTag with the key RecordKey::Entry(entry number, k)
+// for k = 0, 1, ..., and only for an entry that carries TupletStartFlag; the
+// tuplet k = 0 is the outermost of those starting at the entry. A tuplet
+// takes in the entries from its own on until their durations (inner tuplets
+// at their real length) reach count x unit, and gives them together the time
+// of referenceCount x referenceUnit; one that the measure ends inside ends
+// there. A definition with a count or a duration of 0 or less, or of a size
+// other than 30 bytes, is ignored. Positions and durations are exact
+// fractions while they are computed, and rounded down where they are
+// answered (a triplet eighth after the first starts at 341).
+//
+// Frames, as the exported functions answer them:
+//   MX_LoadTGF(first, second, measure, layer, mode, ver): a fresh copy of the
+//     entries of one layer of a cell of the current document, in memory the
+//     host allocates: the header, the entry array and the tuplet array
+//     (QXTUPLET: the tuplets of the frame's entries, in entry order, then by
+//     k) are three allocations. The header holds a non-zero first-load id,
+//     the STAFF (not the slot), the measure and the layer. A first load
+//     passes 0 and a slot, which the document's slot map turns into a staff;
+//     a reload passes back the frame's first-load id and its staff, so a
+//     non-zero first argument means that the second is a staff. The reloaded
+//     frame keeps the id. Null for a staff, measure or layer the document
+//     lacks, for an id the store did not hand out for that place, and
+//     without a document. mode is logged, never interpreted.
+//   MX_SaveTGF(frame, ver): the frame's entries become the store's entries of
+//     its cell (numbered and positioned as above); 1. The frame itself is
+//     not changed: the new numbers and positions are seen by loading again.
+//   MX_InsertQXENTRY(frame, index, count, ver): count blank (all-zero)
+//     entries before index, for 0 <= index <= entry count and count >= 0;
+//     MX_DeleteQXENTRY(frame, index, count, ver): removes count entries from
+//     index on, for index >= 0, count >= 0 and index + count <= entry count.
+//     Both answer 1 and ALWAYS move the entry array (and the tuplet array,
+//     its entry indices following the entries) to new allocations, the old
+//     ones being filled with StalePattern and kept until the store is
+//     cleared; under AddressSanitizer they are poisoned as well, so that
+//     reading through a stale pointer is a hard error. 0 and nothing moved
+//     for an index or count out of range.
+//   MX_GetTGFDuration(frame, ver): the sum of the real durations of the
+//     frame's entries as they are in memory.
+//   MX_ReduceEntries(frame, ver): not modelled (the plug-in never asks for
+//     it): 1 for a live frame, which is left as it is.
+//   MX_FreeTGF(frame, ver): releases the frame; 1. Its memory is filled with
+//     StalePattern (and poisoned) and kept, so that no later frame takes its
+//     address and a second free or a late use is recognised. A refused
+//     MX_FreeTGF answers 0 but releases the frame all the same, since the
+//     plug-in cannot retry.
+// The store tracks every frame it handed out. A frame function given a null
+// frame, a pointer the store never handed out, a frame already freed or one
+// whose header the plug-in changed answers 0, does nothing (but for
+// MX_FreeTGF, which still releases a frame whose header changed) and records
+// a FrameProblem; an entry number saved while another cell of the document
+// holds it is recorded as well (the save goes on). Problems() adds one for
+// every frame still live, so a test asserts it empty at its end.
+//
+// Host::Refuse(function) makes a frame request answer 0 (a load null) and do
+// nothing, after the checks above. Each frame request is logged in Requests()
+// with the entries as the host received them (before acting on them; for a
+// load, the entries handed out), besides Host::Calls().
+
+// Tag of the tuplet definitions (QDTTuplet2005), keyed by entry number and k.
+inline constexpr uint32_t TupletTag = 0x45035450;
+inline constexpr int32_t FirstEntryNumber = 65530;
+// What freed frames and moved entry arrays are filled with.
+inline constexpr uint8_t StalePattern = 0xDB;
+inline constexpr int16_t DefaultLayerCount = 4;
+
+// The written duration kept in bytes 140-143 of an entry record.
+MELVIO_EMU_API int32_t WrittenDuration(const QXENTRY& entry);
+MELVIO_EMU_API void SetWrittenDuration(QXENTRY& entry, int32_t duration);
+
+// The score notation: one layer of one staff, measure after measure.
+//
+//   C4 q D4 e. Eb4 s | [C4 E4 G4] h r h | 3:2{C4 e D4 e E4 e} F#4 q~ F#4 h
+//
+// Measures are separated by "|" (an empty measure is an empty stretch), and
+// entries by white space:
+//   - a note: a pitch and a duration, "C4 q"; a rest: "r q"; a chord: the
+//     pitches in brackets, "[C4 E4 G4] q".
+//   - a pitch: a letter A-G, accidentals ("#" each a semitone up, "b" each a
+//     semitone down), an octave ("C4" is middle C, "B3" the step below).
+//     Keys are not modelled: pitches are in C major, so the note record's
+//     displacement counts diatonic steps from C4 and raiseLower the
+//     accidentals.
+//   - a duration: w h q e s t x (whole to 64th), each "." adding half of the
+//     last value ("q." 1536, "q.." 1792), or a number of units ("700").
+//   - a tie: "~" after the duration ties every note of the entry, "~" after a
+//     pitch in a chord ties that note.
+//   - a tuplet: "n:m{entries}", n notes in the time of m; the unit is the
+//     entries' total duration (inner tuplets at their real length) divided
+//     by n, and must divide evenly. "n:m*d{...}" gives the reference notes
+//     their own duration d in units ("3:2*1024{...}": three in the time of
+//     two quarters). Tuplets nest.
+// Notes get IDs 1, 2, 3... in the order written, with the ID's low bits in
+// their flags; notes carry NoteEntryFlag, tied notes TieStartFlag, an entry
+// where tuplets start TupletStartFlag.
+struct NotatedEntry {
+  QXENTRY record{};                    // entry number 0; position and written duration set
+  std::vector<QDTTuplet2005> tuplets;  // the tuplets starting here, outermost (k = 0) first
+};
+using NotatedMeasure = std::vector<NotatedEntry>;
+
+struct NotatedLayer {
+  std::vector<NotatedMeasure> measures;
+  std::string error;  // why the text was refused ("column 7: ..."); empty when it was read
+
+  bool ok() const { return error.empty(); }
+};
+
+// Never throws; text it cannot read is refused through the result.
+MELVIO_EMU_API NotatedLayer ParseLayer(std::string_view text);
+// The measures in the notation, as ParseLayer reads it back. Only what the
+// notation has is shown (other flags are not); a tuplet that its entries do
+// not fill exactly is closed where the walk of durations closes it.
+MELVIO_EMU_API std::string FormatLayer(const std::vector<NotatedMeasure>& measures);
+
+// Empty when a request was carried out, else why it was refused.
+struct Outcome {
+  std::string refusal;
+
+  bool ok() const { return refusal.empty(); }
+};
+
+struct FrameProblem {
+  enum class Kind {
+    NeverFreed,
+    FreedTwice,
+    UsedAfterFree,
+    UnknownFrame,
+    NullFrame,
+    HeaderChanged,
+    DuplicateEntryNumber
+  };
+  Kind kind = Kind::NeverFreed;
+  std::string function;  // the request that met it; empty for NeverFreed
+  uintptr_t frame = 0;
+  std::string text;  // the whole problem in words
+};
+
+// One frame request as the host received it.
+struct FrameRequest {
+  std::string function;
+  uintptr_t frame = 0;             // the frame given, or the frame a load answered
+  std::vector<int64_t> arguments;  // the other arguments, without the version
+  std::vector<QXENTRY> entries;    // the frame's entries on arrival; empty unless the frame was live
+  int64_t result = 0;              // a load's answer as an address
+};
+
+class MELVIO_EMU_API FrameStore {
+ public:
+  FrameStore();
+  ~FrameStore();
+  FrameStore(const FrameStore&) = delete;
+  FrameStore& operator=(const FrameStore&) = delete;
+
+  // Building and reading the score of the current document.
+  //
+  // Puts the measures of the notation into measures firstMeasure, +1, ... of
+  // the layer of the staff, replacing their entries, and stores their
+  // tuplets. Refused, with nothing changed, for text ParseLayer refuses and
+  // for a staff, measure or layer the document lacks.
+  Outcome PutLayer(int16_t staff, int16_t firstMeasure, int16_t layer, std::string_view notation);
+  // The records as given, for hand-made (or damaged) entries: only entry
+  // numbers 0 and positions are filled in.
+  Outcome PutEntries(int16_t staff, int16_t measure, int16_t layer, std::vector<QXENTRY> entries);
+  // Empty for a cell without entries or one the document lacks.
+  std::vector<QXENTRY> Entries(int16_t staff, int16_t measure, int16_t layer) const;
+  // The tuplets of an entry, k = 0 first (see Durations above).
+  std::vector<QDTTuplet2005> TupletsOf(const QXENTRY& entry) const;
+  // Measures firstMeasure..lastMeasure of the layer in the score notation.
+  std::string Notate(int16_t staff, int16_t firstMeasure, int16_t lastMeasure, int16_t layer) const;
+
+  int16_t LayerCount() const { return layerCount_; }
+  void SetLayerCount(int16_t count) { layerCount_ = count; }
+  void ShowLayer(int16_t layer, bool shown);
+  // False for a layer the store does not have.
+  bool IsLayerShown(int16_t layer) const;
+
+  // Frames handed out and not yet freed.
+  size_t LiveFrames() const;
+  // The problems met so far, then one per live frame.
+  std::vector<FrameProblem> Problems() const;
+  const std::vector<FrameRequest>& Requests() const { return requests_; }
+  void ClearRequests() { requests_.clear(); }
+
+  // No entries, frames, problems or logged requests; layers back to the
+  // default; numbering starts again.
+  void Clear();
+
+  // For the exported functions: the requests, answered as described above.
+  QXTGF2005a* Load(uint16_t first, int16_t second, int16_t measure, int16_t layer, int16_t mode, uint32_t version);
+  int16_t Save(QXTGF2005a* frame, uint32_t version);
+  int16_t Insert(QXTGF2005a* frame, int16_t index, int16_t count, uint32_t version);
+  int16_t Delete(QXTGF2005a* frame, int16_t index, int16_t count, uint32_t version);
+  int32_t Duration(QXTGF2005a* frame, uint32_t version);
+  int32_t Reduce(QXTGF2005a* frame, uint32_t version);
+  int32_t Free(QXTGF2005a* frame, uint32_t version);
+
+ private:
+  struct Frame;
+  struct Cell {
+    int16_t document;
+    int16_t staff;
+    int16_t measure;
+    int16_t layer;
+
+    friend auto operator<=>(const Cell&, const Cell&) = default;
+  };
+
+  std::optional<Cell> CellOf(int16_t staff, int16_t measure, int16_t layer) const;
+  void Store(const Cell& cell, std::vector<QXENTRY> entries, const char* function);
+  // The live frame, else null after recording the problem.
+  Frame* LiveFrame(const char* function, const QXTGF2005a* frame);
+  size_t Log(const char* function, const void* frame, std::vector<int64_t> arguments);
+  void Problem(FrameProblem::Kind kind, const char* function, const void* frame, std::string text);
+  int16_t Move(Frame& frame, int16_t index, int16_t removed, int16_t inserted);
+
+  std::map<Cell, std::vector<QXENTRY>> cells_;
+  std::map<uintptr_t, std::unique_ptr<Frame>> frames_;
+  std::map<uint16_t, Cell> firstLoads_;
+  std::vector<FrameProblem> problems_;
+  std::vector<FrameRequest> requests_;
+  int32_t nextEntryNumber_ = FirstEntryNumber;
+  uint16_t nextFirstLoadId_;
+  int16_t layerCount_ = DefaultLayerCount;
+  std::vector<int16_t> hiddenLayers_;
+};
+
 // The host's current document window.
 struct WindowState {
   uint32_t documentWindow = 0x00C0FFEE;
@@ -300,6 +551,9 @@ class MELVIO_EMU_API Host {
   // The score's data records.
   RecordStore& Records() { return records_; }
   const RecordStore& Records() const { return records_; }
+  // The score's note entries and the frames lent out.
+  FrameStore& Frames() { return frames_; }
+  const FrameStore& Frames() const { return frames_; }
 
   const std::vector<int32_t>& ExecutedMenuItems() const { return executedMenuItems_; }
   const std::vector<QREGION>& Redraws() const { return redraws_; }
@@ -329,6 +583,7 @@ class MELVIO_EMU_API Host {
   std::vector<int32_t> executedMenuItems_;
   std::vector<QREGION> redraws_;
   RecordStore records_;
+  FrameStore frames_;
 };
 
 }  // namespace melvio_emu

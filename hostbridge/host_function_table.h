@@ -41,15 +41,15 @@ struct QMeasureMetrics;
 // clang-format off
 #define RG_HOST_FUNCTIONS(HOST_FUNCTION, HOST_PROCEDURE, SPECIAL_FUNCTION, SPECIAL_PROCEDURE)                          \
   HOST_FUNCTION(int16_t, MX_GetMaxLayers, (uint32_t ver), 4)                                                           \
-  HOST_FUNCTION(QXTGF2005a*, MX_LoadTGF,                                                                               \
-                (uint16_t first, int16_t slot, int16_t measure, int16_t layer, int16_t mode, uint32_t ver),            \
-                NO_FALLBACK)                                                                                           \
-  HOST_FUNCTION(int16_t, MX_InsertQXENTRY, (QXTGF2005a* frame, int16_t index, int16_t count, uint32_t ver),            \
-                NO_FALLBACK)                                                                                           \
-  HOST_FUNCTION(int16_t, MX_DeleteQXENTRY, (QXTGF2005a* frame, int16_t index, int16_t count, uint32_t ver),            \
-                NO_FALLBACK)                                                                                           \
-  HOST_FUNCTION(int16_t, MX_SaveTGF, (QXTGF2005a* frame, uint32_t ver), NO_FALLBACK)                                   \
-  HOST_FUNCTION(int32_t, MX_FreeTGF, (QXTGF2005a* frame, uint32_t ver), NO_FALLBACK)                                   \
+  SPECIAL_FUNCTION(QXTGF2005a*, MX_LoadTGF,                                                                            \
+                   (uint16_t first, int16_t slot, int16_t measure, int16_t layer, int16_t mode, uint32_t ver),         \
+                   NO_FALLBACK)                                                                                        \
+  SPECIAL_FUNCTION(int16_t, MX_InsertQXENTRY, (QXTGF2005a* frame, int16_t index, int16_t count, uint32_t ver),         \
+                   NO_FALLBACK)                                                                                        \
+  SPECIAL_FUNCTION(int16_t, MX_DeleteQXENTRY, (QXTGF2005a* frame, int16_t index, int16_t count, uint32_t ver),         \
+                   NO_FALLBACK)                                                                                        \
+  SPECIAL_FUNCTION(int16_t, MX_SaveTGF, (QXTGF2005a* frame, uint32_t ver), NO_FALLBACK)                                \
+  SPECIAL_FUNCTION(int32_t, MX_FreeTGF, (QXTGF2005a* frame, uint32_t ver), NO_FALLBACK)                                \
   HOST_FUNCTION(int16_t, MX_RebeamRegion, (void* arg1, void* arg2, uint32_t ver), NO_FALLBACK)                         \
   HOST_FUNCTION(int16_t, MX_RebarRegion,                                                                               \
                 (void* arg1, uint16_t arg2, int16_t arg3, int16_t arg4, int16_t arg5, uint32_t ver), NO_FALLBACK)      \
@@ -126,7 +126,7 @@ struct QMeasureMetrics;
                 NO_FALLBACK)                                                                                           \
   HOST_FUNCTION(int32_t, MX_GetMeasureDuration, (int16_t staff, int16_t measure, uint32_t ver), NO_FALLBACK)           \
   HOST_FUNCTION(int32_t, MX_GetTGFDuration, (QXTGF2005a* frame, uint32_t ver), NO_FALLBACK)                            \
-  HOST_FUNCTION(int32_t, MX_ReduceEntries, (QXTGF2005a* frame, uint32_t ver), NO_FALLBACK)                             \
+  SPECIAL_FUNCTION(int32_t, MX_ReduceEntries, (QXTGF2005a* frame, uint32_t ver), NO_FALLBACK)                          \
   SPECIAL_FUNCTION(int32_t, MX_StartMassEdit, (void* arg1, void* arg2, uint32_t ver), NO_FALLBACK)                     \
   SPECIAL_FUNCTION(int32_t, MX_EndMassEdit, (void* arg1, int16_t arg2, uint32_t ver), NO_FALLBACK)                     \
   HOST_FUNCTION(int16_t, MX_MassEditProgress,                                                                          \

@@ -1,4 +1,4 @@
-// A fresh emulated host for each test.
+// A fresh emulated host for each test, checked for frames left behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,12 @@
 class EmulatedHostTest : public ::testing::Test {
  protected:
   void SetUp() override { host().Reset(); }
-  void TearDown() override { host().Reset(); }
+  // Every frame a test loaded is to have been freed exactly once and not used
+  // afterwards; a test that shows a problem on purpose resets the host itself.
+  void TearDown() override {
+    for (const melvio_emu::FrameProblem& problem : host().Frames().Problems()) ADD_FAILURE() << problem.text;
+    host().Reset();
+  }
 
   static melvio_emu::Host& host() { return melvio_emu::Host::Instance(); }
 
