@@ -2,38 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/base.h"
 #include "framework/collections.h"
 #include "hostbridge/entry_frames.h"
-
-// One note entry of the document, a handle on its entry record inside a
-// loaded entry frame. This first form carries what the detail records need:
-// the record, its measure and staff. The rest of its interface (its notes,
-// the frame, the links to the neighbouring entries, cached articulations)
-// comes with the note-entry work.
-class MCNoteEntry : public __MCCollection {
- public:
-  // The record is not owned and may be null; the entry is valid while the
-  // record is.
-  MCNoteEntry(QXENTRY* record, int16_t measure, int16_t staff) : record_(record), measure_(measure), staff_(staff) {}
-
-  const char* ClassName() const override { return "MCNoteEntry"; }
-
-  // Null for an entry without record. Valid while the entry's frame is loaded.
-  QXENTRY* GetRecord() const { return record_; }
-  // 0 for an entry without record, or one the host has not numbered yet.
-  int32_t GetEntryNumber() const { return record_ != nullptr ? record_->entryNumber : 0; }
-  // 0 for an entry without record.
-  int32_t GetMeasurePos() const { return record_ != nullptr ? record_->measurePosition : 0; }
-  int16_t GetMeasure() const { return measure_; }
-  int16_t GetStaff() const { return staff_; }
-
- private:
-  QXENTRY* record_;
-  int16_t measure_;
-  int16_t staff_;
-};
 
 // An articulation attached to a note entry: a reference to its definition
 // (MCArticulationDef) and eight bytes of the host's, carried unchanged.
@@ -57,11 +30,216 @@ class MCArticulations : public __MCCollectionEntryDetail {
   MCArticulation* CreateElement(uint32_t version) override { return new MCArticulation(version); }
 };
 
-// Detached copies of the pitches of a note entry's notes.
+// A handle on one note record of an entry: it points into the entry record
+// and knows its owning entry. It owns nothing. Valid until the owning entry
+// rebuilds its notes (every call that changes the note array does) or its
+// record moves.
+class MCNote : public __MCBase {
+ public:
+  // The note record is not owned; entry may be null (a detached pitch).
+  MCNote(int32_t index, QXNOTE* noteRecord, MCNoteEntry* entry)
+      : index_(index), noteRecord_(noteRecord), entry_(entry) {}
+  MCNote(const MCNote&) = delete;
+  MCNote& operator=(const MCNote&) = delete;
+
+  const char* ClassName() const override { return "MCNote"; }
+
+  // The owning entry's entry number; 0 when it has no record. Needs an
+  // owning entry.
+  int32_t _GetEntryNumber() const;
+  // Set (true) or clear (false) a flag of the owning entry's record, in
+  // memory only. Nothing for a note without owning entry or record.
+  void _SetNoteDetailEntryFlag(bool set);
+  void _SetSpecialAltsEntryFlag(bool set);
+  void _SetArticulationEntryFlag(bool set);
+
+  // Same displacement and raiseLower.
+  bool IsIdenticalPitch(const MCNote* other) const;
+  // Lower displacement, or the same displacement with a lower raiseLower.
+  bool IsLowerPitchThan(const MCNote* other) const;
+
+  uint8_t GetMarkedForDeletion() const { return markedForDeletion_; }
+  void SetMarkedForDeletion(uint8_t marked) { markedForDeletion_ = marked; }
+  int32_t GetIndex() const { return index_; }
+  // Valid as long as the note object.
+  QXNOTE* GetNoteRecord() const { return noteRecord_; }
+  MCNoteEntry* GetEntry() const { return entry_; }
+
+  int16_t GetDisplacement() const { return noteRecord_->displacement; }
+  void SetDisplacement(int16_t value) { noteRecord_->displacement = value; }
+  int16_t GetRaiseLower() const { return noteRecord_->raiseLower; }
+  void SetRaiseLower(int16_t value) { noteRecord_->raiseLower = value; }
+  int16_t GetNoteID() const { return noteRecord_->noteID; }
+  uint32_t GetNoteFlags() const { return noteRecord_->noteFlags; }
+
+ protected:
+  // For a detached pitch, which points at its own copy.
+  void _SetNoteRecord(QXNOTE* noteRecord) { noteRecord_ = noteRecord; }
+
+ private:
+  void SetOwnerEntryFlag(uint32_t mask, bool set);
+
+  uint8_t markedForDeletion_ = 0;
+  int32_t index_;
+  QXNOTE* noteRecord_;
+  MCNoteEntry* entry_;
+};
+
+// A detached copy of a note's pitch data: index 0, no owning entry. It owns
+// its private 10-byte record, so it stays valid after the entry changes.
+class MCNotePitch : public MCNote {
+ public:
+  explicit MCNotePitch(const QXNOTE& source) : MCNote(0, nullptr, nullptr), copy_(source) { _SetNoteRecord(&copy_); }
+
+  const char* ClassName() const override { return "MCNotePitch"; }
+
+ private:
+  QXNOTE copy_;
+};
+
+// Detached copies of the pitches of a note entry's notes (MCNotePitch
+// elements). Made by MCNoteEntry::CreateNotePitches; the caller owns it.
 class MCNotePitches : public __MCCollection {
  public:
   ~MCNotePitches() override = default;
   const char* ClassName() const override { return "MCNotePitches"; }
+};
+
+// One note entry of the document: a handle on its entry record inside a
+// loaded entry frame, and a collection of one MCNote per note record
+// (element i is note record i). Nothing is copied: changes are changes of the
+// frame in memory. The entry owns its notes and its cached articulations; the
+// record, the frame and the linked entries are not owned. Valid while its
+// frame is loaded and the record stays where it is. Every call that changes
+// the note array rebuilds the notes: MCNote pointers fetched before are
+// invalid afterwards.
+//
+// Host data are not trusted: a note count outside 0..12 is read as the
+// nearest of the two and never makes a note array access leave the record.
+class MCNoteEntry : public __MCCollection {
+ public:
+  // Entry flags of this class (the others are in entry_frames.h and with the
+  // detail records).
+  static constexpr uint32_t SpecialAltsFlag = 0x00001000;
+  static constexpr uint32_t StemAnchorFlag = 0x00000800;  // fixes the stem of the unflippable entries after it
+  static constexpr uint32_t StemUpFlag = 0x00000001;
+  // The note flag of an accidental shown.
+  static constexpr uint32_t AccidentalNoteFlag = 0x01000000;
+  // Stem references above this let the entry after choose its own stem.
+  static constexpr int16_t FlippableStemReference = 1023;
+
+  // The record and frame are not owned and may be null; measure and staff
+  // as given, no frame.
+  MCNoteEntry(QXENTRY* record, int16_t measure, int16_t staff);
+  // Measure and staff taken from the frame (0 without frame).
+  MCNoteEntry(QXENTRY* record, QXTGF2005a* frame);
+  MCNoteEntry(const MCNoteEntry&) = delete;
+  MCNoteEntry& operator=(const MCNoteEntry&) = delete;
+  // Destroys the cached articulations, then the notes.
+  ~MCNoteEntry() override;
+
+  const char* ClassName() const override { return "MCNoteEntry"; }
+
+  // Frees every note and makes one MCNote per note record.
+  void _UpdateNoteCollection();
+  // Appends a note with flag NewNoteFlag, a unique ID and pitch 0 (the caller
+  // sets it). Null for a rest or an entry with 12 notes. Owned by the entry.
+  MCNote* AddNewNote();
+  // The smallest ID from 1 up that no note of the entry has.
+  int16_t _FindUniqueNoteID() const;
+  // False, with nothing changed, for a note that is not this entry's.
+  // Deleting the last note leaves a rest.
+  bool DeleteNote(MCNote* note);
+  // Drops the notes marked for deletion and closes the gaps; records beyond
+  // the new count keep their bytes.
+  void _PackQXENTRYNotes();
+  // Takes the source's note records byte for byte; entry flags unchanged.
+  void CopyNotes(const MCNoteEntry* source);
+  // One note, a copy of the given one with ID 1; entry flags unchanged.
+  void CopyNote(const MCNote* note);
+  // Appends the source's pitches as new notes until the entry is full; the
+  // number added, 0 when either entry is a rest.
+  int32_t AddPitches(const MCNoteEntry* source);
+  // No notes and no note, detail, special-alteration or articulation flag;
+  // the detail records themselves stay in the document.
+  void MakeRest();
+  bool IsTied() const;
+  void TieAll(bool tie);
+  void SetAccidentals(bool set);
+  // The first note with the same pitch (an MCNotePitch will do); null for a
+  // rest. Owned by the entry.
+  MCNote* FindPitch(const MCNote* pitch) const;
+  // The highest note, only among those lower than limit when one is given;
+  // null when none qualifies. Owned by the entry.
+  MCNote* FindHighestNote(const MCNote* limit) const;
+  // Null when the entry has no notes. Owned by the entry.
+  MCNote* FindLowestNote() const;
+  // 0 when the entry has no notes.
+  int16_t CalcHighestDisplacement() const;
+  int16_t CalcDisplacementRange() const;
+  // Whether the stem direction is the entry's own.
+  bool CalcFlippable() const;
+  bool CalcStemUp() const;
+  // Copies the definition of tuplet number tupletNumber starting at this
+  // entry from the frame's tuplet records; false when there is none.
+  bool _GetTupletDef(int16_t tupletNumber, QDTTuplet2005* definition) const;
+  // The record's index in its frame's entry array; -1 when not there.
+  int32_t _CalcTGFIndex() const;
+  // A new entry on the same record and frame, without links or cached
+  // articulations; valid while this entry's frame is loaded. The caller owns
+  // it.
+  MCNoteEntry* CreateShallowClone() const;
+  // Copies of the pitches, empty for a rest. The caller owns the result.
+  MCNotePitches* CreateNotePitches() const;
+
+  // Null for an entry without record. Valid while the entry's frame is loaded.
+  QXENTRY* GetRecord() const { return record_; }
+  // Null when none was given. Not owned.
+  QXTGF2005a* GetFrame() const { return frame_; }
+  // Points the entry at another record and frame (a reloaded frame) and
+  // rebuilds its notes.
+  void SetRecordAndFrame(QXENTRY* record, QXTGF2005a* frame);
+  // 0 for an entry without record, or one the host has not numbered yet.
+  int32_t GetEntryNumber() const { return record_ != nullptr ? record_->entryNumber : 0; }
+  // 0 for an entry without record.
+  int32_t GetMeasurePos() const { return record_ != nullptr ? record_->measurePosition : 0; }
+  int16_t GetMeasure() const { return measure_; }
+  int16_t GetStaff() const { return staff_; }
+  // 0 for an entry without record.
+  uint32_t GetEntryFlags() const { return record_ != nullptr ? record_->entryFlags : 0; }
+  // Sets or clears mask in the record's entry flags; nothing without record.
+  void SetEntryFlag(uint32_t mask, bool set);
+  // A note or chord; false for a rest and for an entry without record.
+  bool IsNote() const { return (GetEntryFlags() & NoteEntryFlag) != 0; }
+  bool IsRest() const { return !IsNote(); }
+  // The record's note count read into 0..MaxNotesPerEntry.
+  int16_t GetNoteCount() const;
+  // Null when index is outside the notes. Owned by the entry.
+  MCNote* GetNoteAt(int32_t index) const;
+
+  // Plain links, not owned.
+  MCNoteEntry* GetPrevious() const { return previous_; }
+  void SetPrevious(MCNoteEntry* entry) { previous_ = entry; }
+  MCNoteEntry* GetNext() const { return next_; }
+  void SetNext(MCNoteEntry* entry) { next_ = entry; }
+
+  // Null until articulations are cached. Owned by the entry.
+  MCArticulations* GetCachedArticulations() const { return cachedArticulations_.get(); }
+  // The entry takes ownership, destroying any it held.
+  void _SetCachedArticulations(MCArticulations* articulations) { cachedArticulations_.reset(articulations); }
+
+ private:
+  // Note record index of the record; index is within 0..MaxNotesPerEntry-1.
+  QXNOTE* NoteRecordAt(int32_t index) const { return &record_->notes[index]; }
+  void SetAllNoteFlags(uint32_t mask, bool set);
+
+  QXENTRY* record_;
+  QXTGF2005a* frame_;
+  int16_t measure_;
+  int16_t staff_;
+  MCNoteEntry* previous_ = nullptr;
+  MCNoteEntry* next_ = nullptr;
+  std::unique_ptr<MCArticulations> cachedArticulations_;
 };
 
 // What the collections of note entries (layers, cells, lists of entries) have
