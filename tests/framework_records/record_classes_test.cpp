@@ -241,21 +241,21 @@ TEST_F(RecordClassesTest, CurrentStaffSpecIsOnlyAddressedByEntry) {
   store().PutRecord(MCCurrentStaffSpec::DefaultTag, RecordKey::Item(1), Sequence(114));
   store().PutRecord(MCCurrentStaffSpec::DefaultTag, RecordKey::Item(3), Sequence(114));
   store().PutRecord(MCCurrentStaffSpec::DefaultTag, RecordKey::Numbers(2, 3, 0x12345), Sequence(114, 30));
-  MCCurrentStaffSpec spec(TargetMelvioVersion);
+  MCCurrentStaffSpec staffSpec(TargetMelvioVersion);
   const melvio_emu::RecordSnapshot before = store().Snapshot();
 
-  EXPECT_FALSE(spec.Load(nullptr));
-  EXPECT_FALSE(spec.Load(uint16_t{3}));
+  EXPECT_FALSE(staffSpec.Load(nullptr));
+  EXPECT_FALSE(staffSpec.Load(uint16_t{3}));
   EXPECT_THAT(requestedFunctions(), IsEmpty());
-  ASSERT_TRUE(spec.Load(&entry_));
+  ASSERT_TRUE(staffSpec.Load(&entry_));
   store().ClearRequests();
-  EXPECT_FALSE(spec.SaveAs(3));
-  EXPECT_FALSE(spec.SaveNew());
-  EXPECT_EQ(spec.GetItemNo(), 0);
+  EXPECT_FALSE(staffSpec.SaveAs(3));
+  EXPECT_FALSE(staffSpec.SaveNew());
+  EXPECT_EQ(staffSpec.GetItemNo(), 0);
   EXPECT_THAT(requestedFunctions(), IsEmpty());
   EXPECT_EQ(store().Snapshot(), before);
   // Saved back under the entry's key.
-  EXPECT_TRUE(spec.Save());
+  EXPECT_TRUE(staffSpec.Save());
   EXPECT_THAT(sent(), ElementsAre(Sent{"MX_SaveQData", MCCurrentStaffSpec::DefaultTag,
                                        RecordKey::Numbers(2, 3, 0x12345), true, 114, TargetMelvioVersion}));
 }
