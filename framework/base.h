@@ -9,6 +9,7 @@
 #include <memory>
 
 class MCCell;
+class MCNote;
 class MCNoteEntry;
 
 class __MCBase {
@@ -130,6 +131,8 @@ class __MCBaseData : public __MCBase {
   // Has the host create a record from the data block under key, which it
   // rewrites with the new record's numbers.
   bool CreateRecord(uint8_t* key, uint32_t version);
+  // Has the host overwrite the record under key with the data block.
+  bool SaveRecord(uint8_t* key, uint32_t version);
   // Loads the record at the next inci (the 16-bit number at inciOffset); when
   // that fails the key names the last inci that loaded again.
   bool LoadNextInci(size_t inciOffset);
@@ -199,6 +202,9 @@ class __MCEntryDetail : public __MCBaseData {
  public:
   // The entry flag of details without a flag of their own.
   static constexpr uint32_t NoteDetailsFlag = 0x00400000;
+  // The longest record of the kinds that are scanned a record at a time: the
+  // scans load into a buffer of this size.
+  static constexpr int32_t ScanBufferSize = 208;
 
   using __MCBaseData::__MCBaseData;
   // Inci 0 of the connected entry's number (0 for an entry without record);
@@ -216,6 +222,9 @@ class __MCEntryDetail : public __MCBaseData {
   // and the entry's flag is set. False without a connected entry, and with
   // key and flag unchanged when the host refuses.
   bool SaveNew();
+  // Whether the note's entry has a record of this kind at inci 0; the higher
+  // incis are not looked at. This object is left as it was.
+  bool _HasAnyMod(MCNote* note);
 
   MCNoteEntry* GetConnectedEntry() const { return connectedEntry_; }
   void SetConnectedEntry(MCNoteEntry* entry) { connectedEntry_ = entry; }
@@ -228,6 +237,13 @@ class __MCEntryDetail : public __MCBaseData {
   // Sets or clears mask in the entry record's entryFlags; nothing for an
   // entry without record.
   static void SetEntryFlagBits(MCNoteEntry* entry, uint32_t mask, bool set);
+  // Loads the record of this kind at entry number and inci into buffer, at
+  // most size bytes (no more than ScanBufferSize); whether the host has it.
+  // This object's key and data block are not touched.
+  bool _LoadIntoScanBuffer(int32_t entryNumber, int16_t inci, int32_t size, uint8_t (&buffer)[ScanBufferSize]);
+  // A key of our own, for requests that must leave this object's key as it
+  // was: entry number and inci, bytes 6-7 zero.
+  static void _MakeDetailKey(int32_t entryNumber, int16_t inci, uint8_t (&key)[KeySize]);
 
  private:
   // Key bytes 0-3: the entry number; 4-5: the inci.

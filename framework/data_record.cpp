@@ -88,6 +88,8 @@ bool __MCBaseData::Save() {
 
 bool __MCBaseData::CreateRecord(uint8_t* key, uint32_t version) { return WriteBlock(MX_CreateQData, key, version); }
 
+bool __MCBaseData::SaveRecord(uint8_t* key, uint32_t version) { return WriteBlock(MX_SaveQData, key, version); }
+
 bool __MCBaseData::LoadNext() {
   if (MX_NextQData(Tag(), recordKey_, nullptr, 0, version_) == 0) return false;
   return LoadDataBlock();

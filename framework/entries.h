@@ -20,6 +20,11 @@ class MCArticulation : public FixedSizeRecord<MCArticulation, __MCEntryDetail, 0
 
   const char* ClassName() const override { return "MCArticulation"; }
   void _SetEntryFlag(MCNoteEntry* entry, bool set) override { SetEntryFlagBits(entry, ArticulationsFlag, set); }
+
+  // The item number of the defining MCArticulationDef: data bytes 0-1,
+  // little-endian as the host stores it.
+  int16_t GetArticulationDefID() const;
+  void SetArticulationDefID(int16_t definition);
 };
 
 // The articulations of the connected entry, in inci order.
@@ -28,6 +33,41 @@ class MCArticulations : public __MCCollectionEntryDetail {
   const char* ClassName() const override { return "MCArticulations"; }
   // Not connected to an entry; the caller owns it.
   MCArticulation* CreateElement(uint32_t version) override { return new MCArticulation(version); }
+
+  // Whether an element refers to that articulation definition.
+  bool ContainsID(int16_t definition) const;
+};
+
+// The base of the detail kinds that belong to one note of a chord rather than
+// to the whole entry: each record carries the noteID of its note, and the
+// records of one entry are told apart by scanning its incis from 0. Concrete
+// kinds supply the three operations after _SetEntryFlag.
+class __MCEntryDetailNoteID : public __MCEntryDetail {
+ public:
+  using __MCEntryDetail::__MCEntryDetail;
+  const char* ClassName() const override { return "__MCEntryDetailNoteID"; }
+
+  // Writes the note ID into this object's data block.
+  virtual void _SetDataNoteID(int16_t noteID) = 0;
+  // Whether a loaded record of this kind (at most ScanBufferSize bytes)
+  // belongs to the note with that ID.
+  virtual bool _IsDataNoteID(const uint8_t* data, int16_t noteID) = 0;
+  // Sets or clears this kind's flag in the note's entry.
+  virtual void _SetNoteEntryFlag(MCNote* note, bool set) = 0;
+
+  // The inci of the note's record of this kind, or -1 when the walk from
+  // inci 0 meets a missing record first. This object is left as it was.
+  int16_t _ScanForNoteID(MCNote* note);
+  // Stores the data block, with the note's ID written in, as the note's
+  // record: over the one it has, else as a new record. On success the key
+  // names the record and the kind's flag is set; false, with key and flag
+  // unchanged, when the host refuses.
+  bool SaveAt(MCNote* note);
+  // Deletes the note's record; the kind's flag goes when the entry has no
+  // record at inci 0 left. On success the key names the deleted record with
+  // inci -1; false, with key and flag unchanged, when the host refuses or
+  // the note has none.
+  bool EraseAt(MCNote* note);
 };
 
 // A handle on one note record of an entry: it points into the entry record
@@ -227,6 +267,19 @@ class MCNoteEntry : public __MCCollection {
   MCArticulations* GetCachedArticulations() const { return cachedArticulations_.get(); }
   // The entry takes ownership, destroying any it held.
   void _SetCachedArticulations(MCArticulations* articulations) { cachedArticulations_.reset(articulations); }
+  // Loads the entry's articulations and caches them, so that they can still
+  // be read after the entry's records are replaced; an entry without any
+  // keeps the cache it had.
+  void CacheArticulations();
+  // Writes copies of the source's articulations (its cache when it has one,
+  // else those the host holds for it) onto this entry, after the ones it has:
+  // each at its own inci plus the present count. With skipExisting, the
+  // definitions this entry already carries are left out, leaving their incis
+  // unused. Sets the articulation flag when something was written. The
+  // number written; 0, with nothing written, for an entry the host has not
+  // numbered or a null source. A cached source's articulations are re-keyed
+  // to this entry.
+  int32_t AddArticulations(MCNoteEntry* source, bool skipExisting);
 
  private:
   // Note record index of the record; index is within 0..MaxNotesPerEntry-1.

@@ -65,14 +65,25 @@ bool __MCEntryDetail::SaveNew() {
   // A key of our own: this object's entry number and the new-inci request, so
   // that a refusal leaves this object's key as it was.
   constexpr size_t EntryNumberAndInci = InciOffset + sizeof(uint16_t);
-  uint8_t key[KeySize] = {};
-  std::memcpy(key, GetRecordKey(), InciOffset);
-  key[InciOffset] = static_cast<uint8_t>(NewInci & 0xFFu);
-  key[InciOffset + 1] = static_cast<uint8_t>(NewInci >> 8);
+  uint8_t key[KeySize];
+  _MakeDetailKey(GetEntryNumber(), static_cast<int16_t>(NewInci), key);
   if (!CreateRecord(key, TargetMelvioVersion)) return false;
   std::memcpy(MutableKey(), key, EntryNumberAndInci);
   _SetEntryFlag(connectedEntry_, true);
   return true;
+}
+
+void __MCEntryDetail::_MakeDetailKey(int32_t entryNumber, int16_t inci, uint8_t (&key)[KeySize]) {
+  const auto number = static_cast<uint32_t>(entryNumber);
+  const auto inciBits = static_cast<uint16_t>(inci);
+  key[EntryNumberOffset] = static_cast<uint8_t>(number & 0xFFu);
+  key[EntryNumberOffset + 1] = static_cast<uint8_t>(number >> 8 & 0xFFu);
+  key[EntryNumberOffset + 2] = static_cast<uint8_t>(number >> 16 & 0xFFu);
+  key[EntryNumberOffset + 3] = static_cast<uint8_t>(number >> 24);
+  key[InciOffset] = static_cast<uint8_t>(inciBits & 0xFFu);
+  key[InciOffset + 1] = static_cast<uint8_t>(inciBits >> 8);
+  key[InciOffset + 2] = 0;
+  key[InciOffset + 3] = 0;
 }
 
 void __MCEntryDetail::_SetEntryFlag(MCNoteEntry* entry, bool set) { SetEntryFlagBits(entry, NoteDetailsFlag, set); }
