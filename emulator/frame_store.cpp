@@ -208,7 +208,29 @@ std::vector<QDTTuplet2005> FrameStore::TupletsOf(const QXENTRY& entry) const {
   return tuplets;
 }
 
+std::vector<int16_t> FrameStore::ArticulationsOf(const QXENTRY& entry) const {
+  std::vector<int16_t> articulations;
+  if ((entry.entryFlags & ArticulationsFlag) == 0 || entry.entryNumber == 0) return articulations;
+  const RecordStore& records = Host::Instance().Records();
+  for (int16_t inci = 0; inci < std::numeric_limits<int16_t>::max(); ++inci) {
+    const RecordBytes* bytes = records.FindRecord(ArticulationTag, RecordKey::Entry(entry.entryNumber, inci));
+    if (bytes == nullptr || bytes->size() != ArticulationSize) break;
+    articulations.push_back(static_cast<int16_t>((*bytes)[0] | ((*bytes)[1] << 8)));
+  }
+  return articulations;
+}
+
 namespace {
+
+// An articulation record as the host keeps it: the definition ID in bytes
+// 0-1, little-endian, and zeros.
+RecordBytes ArticulationRecord(int16_t definition) {
+  RecordBytes bytes(ArticulationSize, 0);
+  const auto id = static_cast<uint16_t>(definition);
+  bytes[0] = static_cast<uint8_t>(id & 0xFF);
+  bytes[1] = static_cast<uint8_t>(id >> 8);
+  return bytes;
+}
 
 std::vector<int32_t> WrittenDurations(const std::vector<QXENTRY>& entries) {
   std::vector<int32_t> written;
@@ -271,6 +293,10 @@ Outcome FrameStore::PutLayer(int16_t staff, int16_t firstMeasure, int16_t layer,
         records.PutRecord(TupletTag, RecordKey::Entry(notated.record.entryNumber, static_cast<int16_t>(k)),
                           RecordBytes(bytes, bytes + sizeof(QDTTuplet2005)));
       }
+      for (size_t inci = 0; inci < notated.articulations.size(); ++inci) {
+        records.PutRecord(ArticulationTag, RecordKey::Entry(notated.record.entryNumber, static_cast<int16_t>(inci)),
+                          ArticulationRecord(notated.articulations[inci]));
+      }
       entries.push_back(notated.record);
     }
     Store(cells[i], std::move(entries), "PutLayer");
@@ -314,7 +340,7 @@ std::string FrameStore::Notate(int16_t staff, int16_t firstMeasure, int16_t last
   for (int measure = firstMeasure; measure <= lastMeasure; ++measure) {
     NotatedMeasure notated;
     for (const QXENTRY& entry : Entries(staff, static_cast<int16_t>(measure), layer)) {
-      notated.push_back(NotatedEntry{entry, TupletsOf(entry)});
+      notated.push_back(NotatedEntry{entry, TupletsOf(entry), ArticulationsOf(entry)});
     }
     measures.push_back(std::move(notated));
   }

@@ -336,6 +336,13 @@ class MELVIO_EMU_API RecordStore {
 
 // Tag of the tuplet definitions (QDTTuplet2005), keyed by entry number and k.
 inline constexpr uint32_t TupletTag = 0x45035450;
+// Tag of the articulations attached to entries, keyed by entry number and
+// inci: 10 bytes, the definition ID in bytes 0-1 (little-endian), the rest
+// the host's own.
+inline constexpr uint32_t ArticulationTag = 0x6564494D;
+inline constexpr size_t ArticulationSize = 10;
+// The entry flag of an entry with articulations.
+inline constexpr uint32_t ArticulationsFlag = 0x00200000;
 inline constexpr int32_t FirstEntryNumber = 65530;
 // What freed frames and moved entry arrays are filled with.
 inline constexpr uint8_t StalePattern = 0xDB;
@@ -367,12 +374,18 @@ MELVIO_EMU_API void SetWrittenDuration(QXENTRY& entry, int32_t duration);
 //     by n, and must divide evenly. "n:m*d{...}" gives the reference notes
 //     their own duration d in units ("3:2*1024{...}": three in the time of
 //     two quarters). Tuplets nest.
+//   - articulations: "@id" after the duration (and its tie) attaches the
+//     articulation of that definition (an item number, 1 to 32767), as many
+//     as wanted, in order and without spaces: "C4 q@5", "[C4 E4] h~@5@12",
+//     "r q@3".
 // Notes get IDs 1, 2, 3... in the order written, with the ID's low bits in
 // their flags; notes carry NoteEntryFlag, tied notes TieStartFlag, an entry
-// where tuplets start TupletStartFlag.
+// where tuplets start TupletStartFlag, one with articulations
+// ArticulationsFlag.
 struct NotatedEntry {
   QXENTRY record{};                    // entry number 0; position and written duration set
   std::vector<QDTTuplet2005> tuplets;  // the tuplets starting here, outermost (k = 0) first
+  std::vector<int16_t> articulations;  // the definition IDs, inci 0 first
 };
 using NotatedMeasure = std::vector<NotatedEntry>;
 
@@ -433,8 +446,8 @@ class MELVIO_EMU_API FrameStore {
   //
   // Puts the measures of the notation into measures firstMeasure, +1, ... of
   // the layer of the staff, replacing their entries, and stores their
-  // tuplets. Refused, with nothing changed, for text ParseLayer refuses and
-  // for a staff, measure or layer the document lacks.
+  // tuplets and articulations. Refused, with nothing changed, for text
+  // ParseLayer refuses and for a staff, measure or layer the document lacks.
   Outcome PutLayer(int16_t staff, int16_t firstMeasure, int16_t layer, std::string_view notation);
   // The records as given, for hand-made (or damaged) entries: only entry
   // numbers 0 and positions are filled in.
@@ -443,6 +456,10 @@ class MELVIO_EMU_API FrameStore {
   std::vector<QXENTRY> Entries(int16_t staff, int16_t measure, int16_t layer) const;
   // The tuplets of an entry, k = 0 first (see Durations above).
   std::vector<QDTTuplet2005> TupletsOf(const QXENTRY& entry) const;
+  // The definition IDs of an entry's articulations, for an entry with
+  // ArticulationsFlag: those of its ArticulationTag records from inci 0 up to
+  // the first inci that is missing or not of ArticulationSize bytes.
+  std::vector<int16_t> ArticulationsOf(const QXENTRY& entry) const;
   // Measures firstMeasure..lastMeasure of the layer in the score notation.
   std::string Notate(int16_t staff, int16_t firstMeasure, int16_t lastMeasure, int16_t layer) const;
 

@@ -144,6 +144,10 @@ class Reader {
       ++at_;
       std::fill(ties.begin(), ties.end(), true);
     }
+    while (Peek() == '@') {
+      if (!ReadArticulation(entry.articulations)) return false;
+    }
+    if (!entry.articulations.empty()) record.entryFlags |= ArticulationsFlag;
     if (!AtSeparator()) return Fail(std::string("unexpected '") + Peek() + "'");
     for (size_t i = 0; i < ties.size(); ++i) {
       if (ties[i]) record.notes[i].noteFlags |= TieStartFlag;
@@ -214,6 +218,28 @@ class Reader {
       ++at_;
     }
     duration = Dotted(name->value, dots);
+    return true;
+  }
+
+  bool ReadArticulation(std::vector<int16_t>& articulations) {
+    constexpr int32_t HighestDefinition = std::numeric_limits<int16_t>::max();
+    // Incis are 16-bit and signed on the host's side.
+    if (articulations.size() == static_cast<size_t>(std::numeric_limits<int16_t>::max())) {
+      return Fail("an entry holds at most 32767 articulations");
+    }
+    ++at_;  // the "@"
+    if (!IsDigit(Peek())) return Fail("an articulation is written @ and its definition number, as in @5");
+    const size_t numberAt = at_;
+    int32_t definition = 0;
+    while (IsDigit(Peek()) && definition <= HighestDefinition) {
+      definition = definition * 10 + (Peek() - '0');
+      ++at_;
+    }
+    if (definition == 0 || definition > HighestDefinition) {
+      at_ = numberAt;
+      return Fail("an articulation definition number runs from 1 to 32767");
+    }
+    articulations.push_back(static_cast<int16_t>(definition));
     return true;
   }
 
@@ -329,6 +355,7 @@ std::string MeasureText(const NotatedMeasure& measure) {
     if (i > 0) text += ' ';
     for (const size_t k : timing.entries[i].opened) text += TupletOpening(measure[i].tuplets[k]);
     text += EntryText(measure[i].record);
+    for (const int16_t definition : measure[i].articulations) text += "@" + std::to_string(definition);
     text.append(static_cast<size_t>(timing.entries[i].closedAfter), '}');
   }
   return text.append(static_cast<size_t>(timing.leftOpen), '}');

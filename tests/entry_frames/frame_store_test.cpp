@@ -336,6 +336,42 @@ TEST_F(FrameStoreTest, TheTupletArrayIsServedFromTheStoredDefinitions) {
   Free(reloaded);
 }
 
+TEST_F(FrameStoreTest, ArticulationsAreReadAndAddedTheWayThePlugInDoes) {
+  Put(1, 1, 0, "C4 q@5@12 D4 q E4 h");
+  QXTGF2005a* frame = Load(1, 1);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->entryCount, 3);
+  EXPECT_EQ(ByValue(frame->entries[0].entryFlags), NoteEntryFlag | melvio_emu::ArticulationsFlag);
+  EXPECT_EQ(ByValue(frame->entries[1].entryFlags), NoteEntryFlag);
+
+  // Loaded by the entry's number and inci, the records hold the definitions.
+  const int32_t c4 = frame->entries[0].entryNumber;
+  std::vector<int32_t> loaded;
+  for (int16_t inci = 0; inci < 3; ++inci) {
+    uint8_t key[8];
+    RecordKey::Entry(c4, inci).CopyTo(key);
+    uint8_t record[10] = {};
+    int32_t count = sizeof record;
+    if (host_export::MX_LoadQData(melvio_emu::ArticulationTag, key, record, &count, Version) != 1) break;
+    EXPECT_EQ(count, 10);
+    loaded.push_back(record[0] | (record[1] << 8));
+  }
+  EXPECT_THAT(loaded, ElementsAre(5, 12));
+
+  // An articulation created for D4 at the next free inci, with the flag set
+  // and the frame saved, is notated with the others.
+  const int32_t d4 = frame->entries[1].entryNumber;
+  uint8_t key[8];
+  RecordKey::Entry(d4, -1).CopyTo(key);
+  uint8_t staccato[10] = {0x2C, 0x01};
+  ASSERT_EQ(host_export::MX_CreateQData(melvio_emu::ArticulationTag, key, staccato, sizeof staccato, Version), 1);
+  EXPECT_EQ(RecordKey::FromBytes(key), RecordKey::Entry(d4, 0));
+  frame->entries[1].entryFlags |= melvio_emu::ArticulationsFlag;
+  ASSERT_EQ(host_export::MX_SaveTGF(frame, Version), 1);
+  EXPECT_EQ(frames().Notate(1, 1, 1, 0), "C4 q@5@12 D4 q@300 E4 h");
+  Free(frame);
+}
+
 TEST_F(FrameStoreTest, InsertAddsBlankEntriesAndDeleteRemovesThem) {
   Put(1, 1, 0, "C4 q D4 q E4 q");
   const std::vector<int32_t> n = Numbers(frames().Entries(1, 1, 0));

@@ -80,6 +80,36 @@ TEST(ScoreNotationTest, NotesRestsChordsAndTiesFillTheEntryRecord) {
   EXPECT_EQ(ByValue(rest.entryNumber), 0);
 }
 
+TEST(ScoreNotationTest, ArticulationsFollowTheDurationInOrderAndFlagTheirEntry) {
+  const NotatedLayer layer = ParseLayer("C4 q@5 [C4 E4] e~@5@12 r e@300 3:2{D4 e@7 E4 e F4 e} | G4 h@32767@1@5");
+  ASSERT_TRUE(layer.ok()) << layer.error;
+  ASSERT_EQ(layer.measures.size(), 2u);
+  std::vector<std::vector<int16_t>> articulations;
+  for (const auto& measure : layer.measures) {
+    for (const auto& entry : measure) {
+      articulations.push_back(entry.articulations);
+      EXPECT_EQ((entry.record.entryFlags & melvio_emu::ArticulationsFlag) != 0, !entry.articulations.empty())
+          << articulations.size();
+    }
+  }
+  EXPECT_THAT(articulations, ElementsAre(ElementsAre(5), ElementsAre(5, 12), ElementsAre(300), ElementsAre(7),
+                                         IsEmpty(), IsEmpty(), ElementsAre(32767, 1, 5)));
+  // The articulations leave the rest of the entry as it would be without.
+  const auto& chord = layer.measures[0][1].record;
+  EXPECT_EQ(ByValue(chord.entryFlags), NoteEntryFlag | melvio_emu::ArticulationsFlag);
+  EXPECT_EQ(WrittenDuration(chord), 512);
+  EXPECT_NE(chord.notes[1].noteFlags & TieStartFlag, 0u);
+  EXPECT_EQ(ByValue(layer.measures[0][3].record.entryFlags),
+            NoteEntryFlag | TupletStartFlag | melvio_emu::ArticulationsFlag);
+  EXPECT_EQ(ByValue(layer.measures[0][3].record.measurePosition), 2048);
+
+  // Incis are 16-bit: one articulation more than they can number is refused.
+  std::string crowded = "C4 q";
+  for (int i = 0; i < 32767; ++i) crowded += "@1";
+  ASSERT_TRUE(ParseLayer(crowded).ok());
+  EXPECT_THAT(ParseLayer(crowded + "@1").error, HasSubstr("at most 32767 articulations"));
+}
+
 TEST(ScoreNotationTest, MeasuresSplitAtBarlinesAndEntriesArePositioned) {
   const NotatedLayer layer = ParseLayer("C4 q D4 h. | | 3:2{E4 e F4 e G4 e} r h.");
   ASSERT_TRUE(layer.ok()) << layer.error;
@@ -121,6 +151,9 @@ TEST(ScoreNotationTest, WhatIsReadIsWrittenBackTheSame) {
       "C-1 700 B9 x.. Abbb4 w",
       "r 0",
       "",
+      "C4 q@5 D4 q@5@12",
+      "[C4 E4] h~@5@12 r q@3 | 3:2{C4 e@1 D4 e E4 e@32767} r 700@2",
+      "3:2{3:2{C4 e@4 D4 e E4 e@4@4} F4 q G4 q@9}",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -164,6 +197,19 @@ TEST(ScoreNotationTest, TextThatCannotBeReadIsRefusedWithTheReason) {
       {"0:2{C4 q}", "start at 1"},
       {"99999:2{C4 q}", "out of range"},
       {"c4 q", "unexpected 'c'"},
+      {"C4 q@", "column 6: an articulation is written @ and its definition number"},
+      {"C4 q@x", "column 6: an articulation is written @"},
+      {"C4 q@5@", "column 8: an articulation is written @"},
+      {"C4 q@70000", "column 6: an articulation definition number runs from 1 to 32767"},
+      {"C4 q@32768", "runs from 1 to 32767"},
+      {"C4 q@99999999999999999999", "column 6: an articulation definition number runs"},
+      {"C4 q@0", "column 6: an articulation definition number runs from 1 to 32767"},
+      {"C4 q @5", "column 6: unexpected '@'"},
+      {"C4 q@5~", "column 7: unexpected '~'"},
+      {"C4 q@5x", "column 7: unexpected 'x'"},
+      {"C4@5 q", "a duration must follow"},
+      {"[C4 E4@5] q", "unexpected '@'"},
+      {"3:2{C4 e D4 e E4 e}@5", "unexpected '@'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -193,6 +239,67 @@ TEST_F(StoredNotationTest, ALayerPutIsNotatedBackAndKeepsItsTuplets) {
   ASSERT_EQ(host().Frames().TupletsOf(triplet).size(), 1u);
   EXPECT_NE(host().Records().FindRecord(melvio_emu::TupletTag, melvio_emu::RecordKey::Entry(triplet.entryNumber, 0)),
             nullptr);
+}
+
+TEST_F(StoredNotationTest, ArticulationsAreStoredAsRecordsOfTheirEntriesAndNotatedBack) {
+  // Enough entries that the numbers handed out pass 65535, so that a key
+  // holding only 16 bits of one shows.
+  const std::string text = "C4 q@5 D4 q E4 q@5@12 r q@7 | F4 q G4 q A4 q@300 B4 q@32767@1";
+  ASSERT_TRUE(host().Frames().PutLayer(1, 1, 0, text).ok());
+  EXPECT_EQ(host().Frames().Notate(1, 1, 2, 0), text);
+
+  const std::vector<std::vector<int16_t>> expected = {{5}, {}, {5, 12}, {7}, {}, {}, {300}, {32767, 1}};
+  std::vector<QXENTRY> entries = host().Frames().Entries(1, 1, 0);
+  const std::vector<QXENTRY> second = host().Frames().Entries(1, 2, 0);
+  entries.insert(entries.end(), second.begin(), second.end());
+  ASSERT_EQ(entries.size(), expected.size());
+  EXPECT_GT(ByValue(entries.back().entryNumber), 65535);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    const int32_t number = entries[i].entryNumber;
+    EXPECT_EQ((entries[i].entryFlags & melvio_emu::ArticulationsFlag) != 0, !expected[i].empty());
+    for (size_t inci = 0; inci <= expected[i].size(); ++inci) {
+      const auto key = melvio_emu::RecordKey::Entry(number, static_cast<int16_t>(inci));
+      const melvio_emu::RecordBytes* record = host().Records().FindRecord(melvio_emu::ArticulationTag, key);
+      if (inci == expected[i].size()) {
+        EXPECT_EQ(record, nullptr);
+        continue;
+      }
+      ASSERT_NE(record, nullptr) << inci;
+      const auto id = static_cast<uint16_t>(expected[i][inci]);
+      EXPECT_THAT(*record, ElementsAre(id & 0xFF, id >> 8, 0, 0, 0, 0, 0, 0, 0, 0));
+    }
+  }
+  // Nothing else was stored under the tag.
+  EXPECT_EQ(host().Records().Keys(melvio_emu::ArticulationTag).size(), 7u);
+}
+
+TEST_F(StoredNotationTest, NotateReadsArticulationsOnlyOfFlaggedEntriesUpToTheFirstGap) {
+  ASSERT_TRUE(host().Frames().PutLayer(1, 1, 0, "C4 q@5@6 D4 q E4 q@8 F4 q@9@10@11").ok());
+  const std::vector<QXENTRY> entries = host().Frames().Entries(1, 1, 0);
+  ASSERT_EQ(entries.size(), 4u);
+  melvio_emu::RecordStore& records = host().Records();
+  // An articulation record of an entry without the flag is not shown.
+  records.PutRecord(melvio_emu::ArticulationTag, melvio_emu::RecordKey::Entry(entries[1].entryNumber, 0),
+                    melvio_emu::RecordBytes{4, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+  // A gap at inci 0 hides them all; one at inci 1 ends the list there.
+  ASSERT_TRUE(
+      records.EraseRecord(melvio_emu::ArticulationTag, melvio_emu::RecordKey::Entry(entries[2].entryNumber, 0)));
+  records.PutRecord(melvio_emu::ArticulationTag, melvio_emu::RecordKey::Entry(entries[2].entryNumber, 1),
+                    melvio_emu::RecordBytes(10, 0));
+  ASSERT_TRUE(
+      records.EraseRecord(melvio_emu::ArticulationTag, melvio_emu::RecordKey::Entry(entries[3].entryNumber, 1)));
+  // A record of another size ends the list as a gap does.
+  records.PutRecord(melvio_emu::ArticulationTag, melvio_emu::RecordKey::Entry(entries[0].entryNumber, 1),
+                    melvio_emu::RecordBytes{6, 0});
+  EXPECT_EQ(host().Frames().Notate(1, 1, 1, 0), "C4 q@5 D4 q E4 q F4 q@9");
+
+  // Bytes 2-9 are the host's and do not change the definition; bytes 0-1 are
+  // little-endian.
+  records.PutRecord(melvio_emu::ArticulationTag, melvio_emu::RecordKey::Entry(entries[0].entryNumber, 1),
+                    melvio_emu::RecordBytes{0x34, 0x12, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(host().Frames().Notate(1, 1, 1, 0), "C4 q@5@4660 D4 q E4 q F4 q@9");
+  EXPECT_EQ(host().Frames().ArticulationsOf(entries[0]), (std::vector<int16_t>{5, 0x1234}));
 }
 
 }  // namespace
