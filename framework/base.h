@@ -233,6 +233,11 @@ class __MCEntryDetail : public __MCBaseData {
   int16_t GetInci() const { return static_cast<int16_t>(GetKeyWord(InciOffset)); }
   void SetInci(int16_t inci) { SetKeyWord(InciOffset, static_cast<uint16_t>(inci)); }
 
+  // The key of an entry's detail: entry number and inci, bytes 6-7 zero. For
+  // requests that must leave an object's own key as it was, and for details
+  // stored without an object (tuplet definitions).
+  static void _MakeDetailKey(int32_t entryNumber, int16_t inci, uint8_t (&key)[KeySize]);
+
  protected:
   // Sets or clears mask in the entry record's entryFlags; nothing for an
   // entry without record.
@@ -241,9 +246,6 @@ class __MCEntryDetail : public __MCBaseData {
   // most size bytes (no more than ScanBufferSize); whether the host has it.
   // This object's key and data block are not touched.
   bool _LoadIntoScanBuffer(int32_t entryNumber, int16_t inci, int32_t size, uint8_t (&buffer)[ScanBufferSize]);
-  // A key of our own, for requests that must leave this object's key as it
-  // was: entry number and inci, bytes 6-7 zero.
-  static void _MakeDetailKey(int32_t entryNumber, int16_t inci, uint8_t (&key)[KeySize]);
 
  private:
   // Key bytes 0-3: the entry number; 4-5: the inci.

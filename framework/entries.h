@@ -8,6 +8,8 @@
 #include "framework/collections.h"
 #include "hostbridge/entry_frames.h"
 
+class MCCell;
+
 // An articulation attached to a note entry: a reference to its definition
 // (MCArticulationDef) and eight bytes of the host's, carried unchanged.
 class MCArticulation : public FixedSizeRecord<MCArticulation, __MCEntryDetail, 0x6564494D, 10> {
@@ -300,6 +302,19 @@ class MCNoteEntry : public __MCCollection {
 class __MCNoteEntryCollection : public __MCCollection {
  public:
   ~__MCNoteEntryCollection() override = default;
+
+  // Replaces the entries of target by copies of the source's records: every
+  // byte but the target's entry number, without the flags of attached
+  // details (those belong to the source entries' numbers). The entries of
+  // this collection are not touched; the caller sets them up afresh. Nothing
+  // for a null frame.
+  void _CopyEntries(QXTGF2005a* source, QXTGF2005a* target);
+
+ protected:
+  // Appends an entry on every record of the frame, in record order, each
+  // linked after previous (which may be null); the last entry made, or
+  // previous when the frame has none.
+  MCNoteEntry* _AppendFrameEntries(QXTGF2005a* frame, MCNoteEntry* previous);
 };
 
 // A list of note entries of its own.
@@ -307,4 +322,141 @@ class MCNoteEntries : public __MCNoteEntryCollection {
  public:
   ~MCNoteEntries() override = default;
   const char* ClassName() const override { return "MCNoteEntries"; }
+};
+
+// One layer of one staff over a range of measures: one frame per measure,
+// its entries linked across the measure boundaries. It owns its entries and
+// its frames; the frames are given back to the host (without saving) when
+// the layer is reloaded or destroyed.
+class MCNoteEntryLayer : public __MCNoteEntryCollection {
+ public:
+  // Nothing is loaded. A lastMeasure of -1 means the document's last
+  // measure.
+  MCNoteEntryLayer(int16_t layer, int16_t staff, int16_t firstMeasure, int16_t lastMeasure);
+  // Frees the entries, then releases the frames.
+  ~MCNoteEntryLayer() override;
+
+  const char* ClassName() const override { return "MCNoteEntryLayer"; }
+
+  // One frame per measure of the range (none for a hidden layer while
+  // shownLayersOnly holds) and their entries. False, with nothing held, when
+  // the range is empty or the host refuses a frame.
+  bool Load();
+  // Saves every loaded frame, and reloads those that had unnumbered entries
+  // so that the entries see the host's numbers. False when any save failed;
+  // the others are saved all the same.
+  bool Save();
+  // A new layer at the given place holding copies of this layer's entries
+  // (taken afresh from the document); empty when it could not be made. The
+  // caller owns it.
+  MCNoteEntryLayer* CreateCloneEntries(int16_t layer, int16_t staff, int16_t firstMeasure);
+  // Stores the tuplets of the source's entries for this layer's entries,
+  // pairing by index. False, with nothing changed, when the counts differ.
+  bool CloneTuplets(MCNoteEntryLayer* source);
+  // The host's duration of the measure's frame; 0 outside the range and for
+  // a measure without frame.
+  int32_t CalcFrameDuration(int32_t measure);
+  // Hands every entry inside the region to the handler; the number of true
+  // answers, stopping at the first false.
+  int32_t ForEachInRegion(MCIteratorHandler* handler, MCMusicRegion* region);
+  // Shallow clones of the entries inside the region, linked among
+  // themselves. The caller owns the result.
+  MCNoteEntries* CreateRegionEntries(MCMusicRegion* region);
+  // Inserts count blank entries after the given one (in its frame); the
+  // first new entry, or null for an entry not in this layer or a count
+  // below 1. Entry objects stay valid: those of the frame are re-pointed
+  // into its new entry array.
+  MCNoteEntry* InsertEntriesAfter(MCNoteEntry* entry, int32_t count);
+
+  int16_t GetLayer() const { return layer_; }
+  int16_t GetStaff() const { return staff_; }
+  int16_t GetFirstMeasure() const { return firstMeasure_; }
+  int16_t GetLastMeasure() const { return lastMeasure_; }
+  bool GetShownLayersOnly() const { return shownLayersOnly_; }
+  void SetShownLayersOnly(bool shownOnly) { shownLayersOnly_ = shownOnly; }
+  int32_t GetFrameCount() const { return frameCount_; }
+  // Null for an index outside the slots and for a slot without frame.
+  QXTGF2005a* GetFrameAt(int32_t index) const;
+  // Shorthand for the entry at index (null outside the collection).
+  MCNoteEntry* GetEntryAt(int32_t index) const { return static_cast<MCNoteEntry*>(GetItemAt(index)); }
+
+  // Creates the entries of the loaded frames, linked across them.
+  void _SetupEntries();
+  // Makes this layer (still describing the source) hold copies of its
+  // entries at the new place, and take over that place.
+  bool _LoadRedir(int16_t layer, int16_t staff, int16_t firstMeasure);
+  // Reloads a saved frame and re-points its entries into the reloaded one,
+  // which it returns, the saved one being released. When the reload fails
+  // the saved frame is kept and returned.
+  QXTGF2005a* _SilentTGFUpdate(QXTGF2005a* frame);
+
+ private:
+  // Frees the entries, releases the frames, drops the slots.
+  void ReleaseAll();
+  // Whether the layer index is to be skipped as hidden.
+  bool SkipsHiddenLayer() const;
+  // Frame slot i, for 0 <= i < frameCount_.
+  QXTGF2005a*& Slot(int32_t i) const { return frames_[static_cast<size_t>(i)]; }
+
+  int16_t layer_;
+  int16_t staff_;
+  int16_t firstMeasure_;
+  int16_t lastMeasure_;
+  bool shownLayersOnly_ = true;
+  int32_t frameCount_ = 0;
+  std::unique_ptr<QXTGF2005a*[]> frames_;
+};
+
+// All shown layers of one staff in one measure: one frame per layer, its
+// entries linked within each layer. It owns its entries and its frames.
+class MCNoteEntryCell : public __MCNoteEntryCollection {
+ public:
+  // The most layers a cell holds; a host that reports more has the rest
+  // ignored.
+  static constexpr int32_t MaxLayers = 20;
+
+  // Nothing is loaded. The low 16 bits of each go to the host.
+  MCNoteEntryCell(int32_t measure, int32_t staff);
+  // Frees the entries, then releases the frames.
+  ~MCNoteEntryCell() override;
+
+  const char* ClassName() const override { return "MCNoteEntryCell"; }
+
+  // False, with nothing held, when the host refuses a frame.
+  bool Load();
+  // Saves every loaded frame (no reload); true only if all saves succeeded.
+  bool Save();
+  // The entry at index when it lies within the region's positions (both ends
+  // inclusive), else null.
+  MCNoteEntry* GetRegionItemAt(int32_t index, MCMusicRegion* region) const;
+  // The entry whose position is nearest, closer than 20000 units; the
+  // earlier one on a tie; null when none is that close.
+  MCNoteEntry* FindClosestPos(int32_t position) const;
+
+  int32_t GetMeasure() const { return measure_; }
+  int32_t GetStaff() const { return staff_; }
+  // Null for a layer outside 0..MaxLayers-1 or without frame.
+  QXTGF2005a* GetFrameAt(int32_t layer) const;
+  MCNoteEntry* GetEntryAt(int32_t index) const { return static_cast<MCNoteEntry*>(GetItemAt(index)); }
+
+ private:
+  // The number of layer slots in use: the host's layer count, at most
+  // MaxLayers.
+  static int32_t UsedLayers();
+  void ReleaseAll();
+  QXTGF2005a*& Slot(int32_t layer) { return frames_[static_cast<size_t>(layer)]; }
+
+  QXTGF2005a* frames_[MaxLayers] = {};
+  int32_t measure_;
+  int32_t staff_;
+};
+
+// Walks the entries of a region cell by cell, loading each cell as an
+// MCNoteEntryCell; when the handler sets its save flag, the cell is saved
+// after its entries were visited.
+class MCBrowserNoteEntries : public __MCBrowserRegionBase {
+ public:
+  // Entries live only as long as their cell: there is nothing to hand out.
+  __MCBase* FindFirst(MCIteratorHandler* handler) override;
+  bool RegionIterateCellHandler(MCCell* cell, MCIteratorHandler* handler, MCMusicRegion* region) override;
 };

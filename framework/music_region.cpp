@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "framework/entries.h"
 #include "framework/score.h"
 #include "hostbridge/host_functions.h"
 
@@ -73,6 +74,10 @@ bool MCMusicRegion::IsPosWithin(int32_t measure, int32_t staff, int32_t position
 
 bool MCMusicRegion::IsCellPosWithin(const MCCell* cell, int32_t position) const {
   return cell != nullptr && IsPosWithin(cell->GetMeasure(), cell->GetStaff(), position);
+}
+
+bool MCMusicRegion::IsEntryPosWithin(const MCNoteEntry* entry) const {
+  return entry != nullptr && IsPosWithin(entry->GetMeasure(), entry->GetStaff(), entry->GetMeasurePos());
 }
 
 int32_t MCMusicRegion::CalcDuration() const {

@@ -62,6 +62,9 @@ class MCMusicRegion : public __MCBase {
   bool IsStaffIncluded(int16_t staff) const;
   // Both ends of the region are inclusive.
   bool IsCellPosWithin(const MCCell* cell, int32_t position) const;
+  // The same for an entry's measure, staff and measure position; false for
+  // null.
+  bool IsEntryPosWithin(const MCNoteEntry* entry) const;
 
   // The duration the region covers on its first staff, partial first and
   // last measures counted inclusively.
