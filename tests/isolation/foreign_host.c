@@ -227,11 +227,9 @@ int main(void) {
 
   QREGION fitting = WholeMeasures(1, 3, 5, 7);
   ForgetBoxes();
-  Check(invoke(window, 1, &fitting, NULL) == 0, "CREATE returns 0 in this build");
-  Check(BoxShown("Orvo Rhythmgraft Error",
-                 "CREATE is not available in this build of Rhythmgraft: the regions fit, but nothing was changed.",
-                 window),
-        "CREATE over a fitting destination passes the checks and is refused");
+  Check(invoke(window, 1, &fitting, NULL) == 0, "CREATE returns 0 when the source cannot be read");
+  Check(BoxShown("Orvo Rhythmgraft Error", "Source region didn't contain any entries in layer 1.", window),
+        "CREATE over a fitting destination passes the checks and finds no source entries in a host without frames");
 
   int askedForDocument = 0;
   for (int i = 0; i < callCount(); ++i)

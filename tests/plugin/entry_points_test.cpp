@@ -193,13 +193,11 @@ TEST_F(PluginTest, CreateInAnotherDocumentIsRefused) {
   expectOneErrorBox("Orvo Rhythmgraft Error", "The source region must belong to the current document.");
 }
 
-TEST_F(PluginTest, FittingCreateIsNotReportedAsDone) {
+TEST_F(PluginTest, FittingCreateOverAnEmptySourceIsRefused) {
   acceptSource();
   const QREGION destination = WholeMeasures(1, 3, 3, 8);
   EXPECT_EQ(invoke(Create, destination), 0);
-  ASSERT_EQ(host().Alerts().size(), 1u);
-  EXPECT_EQ(host().Alerts().front().caption, "Orvo Rhythmgraft Error");
-  EXPECT_NE(host().Alerts().front().text.find("not available"), std::string::npos);
+  expectOneErrorBox("Orvo Rhythmgraft Error", "Source region didn't contain any entries in layer 1.");
   EXPECT_EQ(std::memcmp(&host().CurrentDocument()->Selection(), &destination, sizeof destination), 0);
   EXPECT_TRUE(host().Redraws().empty());
 }

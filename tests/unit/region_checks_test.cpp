@@ -138,19 +138,21 @@ TEST_F(RegionConsistencyTest, FirstFailingCheckWritesItsMessage) {
   }
 }
 
-TEST_F(RegionConsistencyTest, CreateRefusesEvenWhenRegionsFit) {
+TEST_F(RegionConsistencyTest, CreateRefusesBeforeAnyChange) {
   const struct {
     const char* name;
     QREGION source;
     bool sourceInOtherDocument;
     QREGION destination;
-    const char* message;  // null: the regions fit
+    const char* message;
   } cases[] = {
       {"2 into 7", Measures(1, 1, 1, 2), false, Measures(1, 1, 1, 7), MeasureCount},
       {"partial destination", Measures(1, 1, 1, 2), false, WithPositions(Measures(1, 1, 3, 8), 0, 1023),
        PartialDestination},
       {"source in another document", Measures(1, 1, 1, 2), true, Measures(1, 1, 3, 8), OtherDocument},
-      {"2 into 6", Measures(1, 1, 1, 2), false, Measures(1, 2, 3, 8), nullptr},
+      // The regions fit, but the score holds no entries at all.
+      {"2 into 6, empty source", Measures(1, 1, 1, 2), false, Measures(1, 2, 3, 8),
+       "Source region didn't contain any entries in layer 1."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,13 +161,7 @@ TEST_F(RegionConsistencyTest, CreateRefusesEvenWhenRegionsFit) {
     const MCMusicRegion destination(&c.destination);
     host().ClearCalls();
     EXPECT_FALSE(CopyPattern(source, destination, buffer.data()));
-    if (c.message != nullptr) {
-      EXPECT_EQ(buffer.Text(), c.message);
-    } else {
-      const std::string text = buffer.Text();
-      EXPECT_NE(text.find("CREATE"), std::string::npos) << text;
-      EXPECT_NE(text.find("not available"), std::string::npos) << text;
-    }
+    EXPECT_EQ(buffer.Text(), c.message);
     // Refused before any change to the score.
     EXPECT_EQ(host().CountCalls("MX_SetCurQRegion"), 0u);
     EXPECT_EQ(host().CountCalls("MX_RedrawMusic"), 0u);
