@@ -393,6 +393,9 @@ class MCNoteEntryLayer : public __MCNoteEntryCollection {
  private:
   // Frees the entries, releases the frames, drops the slots.
   void ReleaseAll();
+  // Releases everything and makes one empty slot per measure of the range;
+  // false, with no slots, for an empty range.
+  bool PrepareSlots();
   // Whether the layer index is to be skipped as hidden.
   bool SkipsHiddenLayer() const;
   // Frame slot i, for 0 <= i < frameCount_.

@@ -117,11 +117,16 @@ QXTGF2005a* MCNoteEntryLayer::GetFrameAt(int32_t index) const {
   return Slot(index);
 }
 
-bool MCNoteEntryLayer::Load() {
+bool MCNoteEntryLayer::PrepareSlots() {
   ReleaseAll();
   if (lastMeasure_ < firstMeasure_) return false;
   frameCount_ = lastMeasure_ - firstMeasure_ + 1;
   frames_ = std::make_unique<QXTGF2005a*[]>(static_cast<size_t>(frameCount_));
+  return true;
+}
+
+bool MCNoteEntryLayer::Load() {
+  if (!PrepareSlots()) return false;
   for (int32_t i = 0; i < frameCount_; ++i) {
     if (SkipsHiddenLayer()) continue;
     Slot(i) = LoadFrame(staff_, static_cast<int16_t>(firstMeasure_ + i), layer_, DocumentLoadMode);
@@ -182,10 +187,7 @@ MCNoteEntryLayer* MCNoteEntryLayer::CreateCloneEntries(int16_t layer, int16_t st
 }
 
 bool MCNoteEntryLayer::_LoadRedir(int16_t layer, int16_t staff, int16_t firstMeasure) {
-  ReleaseAll();
-  if (lastMeasure_ < firstMeasure_) return false;
-  frameCount_ = lastMeasure_ - firstMeasure_ + 1;
-  frames_ = std::make_unique<QXTGF2005a*[]>(static_cast<size_t>(frameCount_));
+  if (!PrepareSlots()) return false;
   for (int32_t i = 0; i < frameCount_; ++i) {
     if (SkipsHiddenLayer()) continue;
     Slot(i) = LoadFrame(staff, static_cast<int16_t>(firstMeasure + i), layer, CopyLoadMode);

@@ -13,9 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "hosts/plugin_loader.h"
-#include "tests/support/emulated_host.h"
 #include "tests/support/entry_frames.h"
+#include "tests/support/loaded_plugin.h"
 
 namespace {
 
@@ -87,18 +86,8 @@ void ExpectSameScore(const ScoreState& before, const ScoreState& after) {
   EXPECT_TRUE(after.records == before.records) << "data records changed";
 }
 
-class CreateTest : public EmulatedHostTest {
+class CreateTest : public LoadedPluginTest {
  protected:
-  static PluginModule& plugin() {
-    static std::unique_ptr<PluginModule> module = [] {
-      std::string error;
-      auto loaded = PluginModule::Load(RHYTHMGRAFT_MODULE, error);
-      if (loaded == nullptr) ADD_FAILURE() << error;
-      return loaded;
-    }();
-    return *module;
-  }
-
   // 4/4 measures; slot i shows staves[i - 1].
   static void OpenScore(std::vector<int16_t> staves, int16_t measureCount) {
     host().OpenDocument({.staves = std::move(staves), .measureCount = measureCount});

@@ -6,8 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "hosts/plugin_loader.h"
-#include "tests/support/emulated_host.h"
+#include "tests/support/loaded_plugin.h"
 
 namespace {
 
@@ -24,18 +23,8 @@ HWND const HostWindow = reinterpret_cast<HWND>(0x4711);
 static_assert(!std::is_same_v<decltype(&MelvioExtensionVersion), uint32_t (*)(uint32_t)>);
 #endif
 
-class PluginTest : public EmulatedHostTest {
+class PluginTest : public LoadedPluginTest {
  protected:
-  static PluginModule& plugin() {
-    static std::unique_ptr<PluginModule> module = [] {
-      std::string error;
-      auto loaded = PluginModule::Load(RHYTHMGRAFT_MODULE, error);
-      if (loaded == nullptr) ADD_FAILURE() << error;
-      return loaded;
-    }();
-    return *module;
-  }
-
   void SetUp() override {
     EmulatedHostTest::SetUp();
     host().OpenDocument({.staves = {3, 1, 2}, .measureCount = 12});
