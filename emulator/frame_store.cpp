@@ -163,6 +163,7 @@ FrameStore::~FrameStore() = default;
 
 void FrameStore::Clear() {
   cells_.clear();
+  holders_.clear();
   frames_.clear();
   firstLoads_.clear();
   problems_.clear();
@@ -171,6 +172,8 @@ void FrameStore::Clear() {
   nextFirstLoadId_ = FirstFirstLoadId;
   layerCount_ = DefaultLayerCount;
   hiddenLayers_.clear();
+  liveFrameCount_ = 0;
+  peakLiveFrames_ = 0;
 }
 
 void FrameStore::ShowLayer(int16_t layer, bool shown) {
@@ -197,8 +200,9 @@ std::vector<QDTTuplet2005> FrameStore::TupletsOf(const QXENTRY& entry) const {
   if ((entry.entryFlags & TupletStartFlag) == 0 || entry.entryNumber == 0) return tuplets;
   const RecordStore& records = Host::Instance().Records();
   const RecordKey owner = RecordKey::Entry(entry.entryNumber);
-  for (const RecordKey& key : records.Keys(TupletTag)) {
-    if (key.Word(0) != owner.Word(0) || key.Word(1) != owner.Word(1) || key.Word(3) != 0) continue;
+  for (const RecordKey& key :
+       records.Keys(TupletTag, owner.WithWord(2, 0).WithWord(3, 0), owner.WithWord(2, 0xFFFF).WithWord(3, 0xFFFF))) {
+    if (key.Word(3) != 0) continue;
     const RecordBytes* bytes = records.FindRecord(TupletTag, key);
     if (bytes == nullptr || bytes->size() != sizeof(QDTTuplet2005)) continue;
     QDTTuplet2005 tuplet{};
@@ -240,12 +244,12 @@ std::vector<int32_t> WrittenDurations(const std::vector<QXENTRY>& entries) {
 
 }  // namespace
 
+bool FrameStore::HeldElsewhere(const Cell& cell, int32_t number) const {
+  const auto [first, last] = holders_.equal_range({cell.document, number});
+  return std::any_of(first, last, [&](const auto& holder) { return holder.second != cell; });
+}
+
 void FrameStore::Store(const Cell& cell, std::vector<QXENTRY> entries, const char* function) {
-  std::set<int32_t> elsewhere;
-  for (const auto& [other, stored] : cells_) {
-    if (other.document != cell.document || other == cell) continue;
-    for (const QXENTRY& entry : stored) elsewhere.insert(int32_t{entry.entryNumber});
-  }
   // Numbers given from outside are never handed out afterwards.
   for (const QXENTRY& entry : entries) {
     const int32_t number = entry.entryNumber;
@@ -256,7 +260,7 @@ void FrameStore::Store(const Cell& cell, std::vector<QXENTRY> entries, const cha
     const int32_t number = entry.entryNumber;
     if (number == 0) {
       entry.entryNumber = nextEntryNumber_++;
-    } else if (elsewhere.count(number) > 0 || !seen.insert(number).second) {
+    } else if (HeldElsewhere(cell, number) || !seen.insert(number).second) {
       Problem(FrameProblem::Kind::DuplicateEntryNumber, function, nullptr,
               std::string(function) + ": entry number " + std::to_string(number) + " saved into staff " +
                   std::to_string(cell.staff) + ", measure " + std::to_string(cell.measure) + ", layer " +
@@ -267,7 +271,15 @@ void FrameStore::Store(const Cell& cell, std::vector<QXENTRY> entries, const cha
   for (const QXENTRY& entry : entries) tuplets.push_back(TupletsOf(entry));
   const MeasureTiming timing = TimeEntries(WrittenDurations(entries), tuplets);
   for (size_t i = 0; i < entries.size(); ++i) entries[i].measurePosition = timing.entries[i].start.Floor();
-  cells_[cell] = std::move(entries);
+  std::vector<QXENTRY>& stored = cells_[cell];
+  for (const QXENTRY& entry : stored) {
+    const auto [first, last] = holders_.equal_range({cell.document, int32_t{entry.entryNumber}});
+    const auto held = std::find_if(first, last, [&](const auto& holder) { return holder.second == cell; });
+    if (held != last) holders_.erase(held);
+  }
+  for (const QXENTRY& entry : entries)
+    holders_.emplace(std::make_pair(cell.document, int32_t{entry.entryNumber}), cell);
+  stored = std::move(entries);
 }
 
 Outcome FrameStore::PutLayer(int16_t staff, int16_t firstMeasure, int16_t layer, std::string_view notation) {
@@ -314,13 +326,9 @@ Outcome FrameStore::PutEntries(int16_t staff, int16_t measure, int16_t layer, st
     return Outcome{"a frame holds at most 32767 entries"};
   }
   std::set<int32_t> numbers;
-  for (const auto& [other, stored] : cells_) {
-    if (other.document != cell->document || other == *cell) continue;
-    for (const QXENTRY& entry : stored) numbers.insert(int32_t{entry.entryNumber});
-  }
   for (const QXENTRY& entry : entries) {
     const int32_t number = entry.entryNumber;
-    if (number != 0 && !numbers.insert(number).second) {
+    if (number != 0 && (HeldElsewhere(*cell, number) || !numbers.insert(number).second)) {
       return Outcome{"entry number " + std::to_string(number) + " is taken"};
     }
   }
@@ -368,6 +376,7 @@ void FrameStore::Problem(FrameProblem::Kind kind, const char* function, const vo
 }
 
 size_t FrameStore::Log(const char* function, const void* frame, std::vector<int64_t> arguments) {
+  if (!Host::Instance().KeepsHistory()) requests_.clear();
   requests_.push_back(FrameRequest{function, reinterpret_cast<uintptr_t>(frame), std::move(arguments), {}, 0});
   return requests_.size() - 1;
 }
@@ -395,6 +404,17 @@ FrameStore::Frame* FrameStore::LiveFrame(const char* function, const QXTGF2005a*
     return nullptr;
   }
   return &frame;
+}
+
+void FrameStore::Forget(const QXTGF2005a* header) {
+  const auto found = frames_.find(reinterpret_cast<uintptr_t>(header));
+  if (found == frames_.end()) return;
+  const uint16_t id = found->second->firstLoadId;
+  frames_.erase(found);
+  const bool idLive = std::any_of(frames_.begin(), frames_.end(), [&](const auto& frame) {
+    return !frame.second->freed && frame.second->firstLoadId == id;
+  });
+  if (!idLive) firstLoads_.erase(id);
 }
 
 QXTGF2005a* FrameStore::Load(uint16_t first, int16_t second, int16_t measure, int16_t layer, int16_t mode,
@@ -440,6 +460,7 @@ QXTGF2005a* FrameStore::Load(uint16_t first, int16_t second, int16_t measure, in
   requests_[request].entries = std::move(entries);
   requests_[request].result = static_cast<int64_t>(reinterpret_cast<uintptr_t>(header));
   frames_[reinterpret_cast<uintptr_t>(header)] = std::move(frame);
+  peakLiveFrames_ = std::max(peakLiveFrames_, ++liveFrameCount_);
   return header;
 }
 
@@ -467,6 +488,7 @@ int16_t FrameStore::Move(Frame& frame, int16_t index, int16_t removed, int16_t i
     tuplets.push_back(tuplet);
   }
   frame.Lend(entries, tuplets);
+  if (!Host::Instance().KeepsHistory()) frame.retired.clear();
   return 1;
 }
 
@@ -542,6 +564,8 @@ int32_t FrameStore::Free(QXTGF2005a* header, uint32_t /*version*/) {
   }
   requests_[request].entries = frame.Entries();
   frame.Release();
+  --liveFrameCount_;
+  if (!Host::Instance().KeepsHistory()) Forget(header);
   if (Host::Instance().IsRefused(function)) return 0;
   requests_[request].result = 1;
   return 1;

@@ -59,6 +59,7 @@ void Host::Reset() {
   messageBoxReplies_.clear();
   beepResults_.clear();
   echoAlerts_ = false;
+  keepHistory_ = true;
   refused_.clear();
   executedMenuItems_.clear();
   redraws_.clear();
@@ -113,6 +114,7 @@ bool Host::IsRefused(std::string_view function) const {
 }
 
 void Host::RecordCall(std::string_view function, std::vector<int64_t> arguments, uint32_t version) {
+  if (!keepHistory_) calls_.clear();
   calls_.push_back(HostCall{std::string(function), std::move(arguments), version});
 }
 

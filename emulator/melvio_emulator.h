@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hostbridge/entry_frames.h"
@@ -215,6 +216,8 @@ class MELVIO_EMU_API RecordStore {
   bool EraseRecord(uint32_t tag, const RecordKey& key);
   // The keys of one tag's records, in key order.
   std::vector<RecordKey> Keys(uint32_t tag) const;
+  // Those from first to last, both included.
+  std::vector<RecordKey> Keys(uint32_t tag, const RecordKey& first, const RecordKey& last) const;
   RecordSnapshot Snapshot() const { return records_; }
 
   // Requests of the function (an MX_ name) for this tag are refused.
@@ -321,7 +324,8 @@ class MELVIO_EMU_API RecordStore {
 //     address and a second free or a late use is recognised. A refused
 //     MX_FreeTGF answers 0 but releases the frame all the same, since the
 //     plug-in cannot retry.
-// The store tracks every frame it handed out. A frame function given a null
+// The store tracks every frame it handed out (a host without history forgets
+// freed ones, see Host::SetKeepHistory). A frame function given a null
 // frame, a pointer the store never handed out, a frame already freed or one
 // whose header the plug-in changed answers 0, does nothing (but for
 // MX_FreeTGF, which still releases a frame whose header changed) and records
@@ -471,6 +475,11 @@ class MELVIO_EMU_API FrameStore {
 
   // Frames handed out and not yet freed.
   size_t LiveFrames() const;
+  // The most frames live at once since the store was cleared or the peak
+  // was last reset.
+  size_t PeakLiveFrames() const { return peakLiveFrames_; }
+  // The peak starts again from the frames live now.
+  void ResetPeakLiveFrames() { peakLiveFrames_ = liveFrameCount_; }
   // The problems met so far, then one per live frame.
   std::vector<FrameProblem> Problems() const;
   const std::vector<FrameRequest>& Requests() const { return requests_; }
@@ -507,8 +516,15 @@ class MELVIO_EMU_API FrameStore {
   size_t Log(const char* function, const void* frame, std::vector<int64_t> arguments);
   void Problem(FrameProblem::Kind kind, const char* function, const void* frame, std::string text);
   int16_t Move(Frame& frame, int16_t index, int16_t removed, int16_t inserted);
+  // Whether a cell of the document other than this one holds the number.
+  bool HeldElsewhere(const Cell& cell, int32_t number) const;
+  // Forgets a freed frame at once, when the host keeps no history.
+  void Forget(const QXTGF2005a* header);
 
   std::map<Cell, std::vector<QXENTRY>> cells_;
+  // The cells holding each entry number of each document, one element per
+  // entry: a save checks its numbers without walking the whole score.
+  std::multimap<std::pair<int16_t, int32_t>, Cell> holders_;
   std::map<uintptr_t, std::unique_ptr<Frame>> frames_;
   std::map<uint16_t, Cell> firstLoads_;
   std::vector<FrameProblem> problems_;
@@ -517,6 +533,8 @@ class MELVIO_EMU_API FrameStore {
   uint16_t nextFirstLoadId_;
   int16_t layerCount_ = DefaultLayerCount;
   std::vector<int16_t> hiddenLayers_;
+  size_t liveFrameCount_ = 0;
+  size_t peakLiveFrames_ = 0;
 };
 
 // The host's current document window.
@@ -560,6 +578,17 @@ class MELVIO_EMU_API Host {
   // Also write each alert to standard error, as "caption: text".
   void SetEchoAlerts(bool echo) { echoAlerts_ = echo; }
 
+  // History. The host keeps every call and request it received (Calls(), the
+  // stores' Requests()) and every frame it lent, freed ones included, until
+  // it is reset. Without history (for measuring the plug-in over long
+  // scores, where the history would outgrow the score) each of those logs
+  // keeps only its latest element, a frame is forgotten once freed (a later
+  // use or a second free of it is an unknown frame), the arrays a frame moves
+  // away from are released at once, and a first-load id is forgotten once no
+  // frame of it is live. Reset brings the history back.
+  void SetKeepHistory(bool keep) { keepHistory_ = keep; }
+  bool KeepsHistory() const { return keepHistory_; }
+
   // A refused host function answers as if it had failed (0, or nothing for a
   // function without a result) and does nothing; the call is still recorded.
   void Refuse(std::string_view function);
@@ -596,6 +625,7 @@ class MELVIO_EMU_API Host {
   std::deque<int> messageBoxReplies_;
   std::deque<int> beepResults_;
   bool echoAlerts_ = false;
+  bool keepHistory_ = true;
   std::vector<std::string> refused_;
   std::vector<int32_t> executedMenuItems_;
   std::vector<QREGION> redraws_;

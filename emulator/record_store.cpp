@@ -97,6 +97,15 @@ std::vector<RecordKey> RecordStore::Keys(uint32_t tag) const {
   return keys;
 }
 
+std::vector<RecordKey> RecordStore::Keys(uint32_t tag, const RecordKey& first, const RecordKey& last) const {
+  std::vector<RecordKey> keys;
+  for (auto it = records_.lower_bound(RecordName{tag, first});
+       it != records_.end() && it->first.tag == tag && it->first.key <= last; ++it) {
+    keys.push_back(it->first.key);
+  }
+  return keys;
+}
+
 void RecordStore::Refuse(std::string_view function, uint32_t tag, RecordRefusal how) {
   for (Refusal& refusal : refusals_) {
     if (refusal.function == function && refusal.tag == tag) {
@@ -123,6 +132,7 @@ std::optional<RecordRefusal> RecordStore::RefusalOf(std::string_view function, u
 
 size_t RecordStore::Log(std::string_view function, uint32_t tag, const void* key, bool withBuffer, int32_t size,
                         uint32_t version) {
+  if (!Host::Instance().KeepsHistory()) requests_.clear();
   requests_.push_back(RecordRequest{std::string(function), tag,
                                     key != nullptr ? RecordKey::FromBytes(key) : RecordKey{}, withBuffer, size, version,
                                     0});

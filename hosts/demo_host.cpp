@@ -1,10 +1,12 @@
 // A host program that does what the application does with a plug-in: load
 // it, hand it the host's version, list its menu, and run its commands on a
-// small score held by the emulated host, printing what happens.
+// small score held by the emulated host, printing what happens and the score
+// before and after CREATE.
 //
 //   demo_host [path/to/rhythmgraft.so]
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,57 @@ using melvio_emu::WholeMeasures;
 
 constexpr uint32_t HostVersion = 0x0F000200;
 HWND const HostWindow = reinterpret_cast<HWND>(0x1000);
+
+// Two staves of five measures of 4/4. Measure 1 of the upper staff is the
+// source: a dotted rhythm, a triplet tied on and an accent-like articulation.
+// Measures 2-5 are the destination: half-note and whole-note chords, whose
+// onsets all fall on the source's, except in measure 4 of the upper staff,
+// whose quarter-note chords do not fit and are left alone.
+constexpr int16_t MeasureCount = 5;
+struct StaffScore {
+  int16_t staff;
+  const char* name;
+  const char* layer1;
+};
+constexpr StaffScore Score[] = {
+    {1, "upper",
+     "C5 q.@1 C5 e 3:2{C5 e C5 e C5 e~} C5 q | [E4 G4 C5] h [F4 A4 C5] h | [D4 G4 B4] w | "
+     "[E4 G4] q [F4 A4] q [D4 G4 B4] h | [E4 G4 C5] w"},
+    {2, "lower", "C3 w | C3 h F2 h | G2 w | C3 h G2 h | C3 w"},
+};
+
+using Measures = std::map<std::pair<int16_t, int16_t>, std::string>;  // by staff and measure
+
+Measures Notated() {
+  Measures measures;
+  for (const StaffScore& staff : Score) {
+    for (int16_t measure = 1; measure <= MeasureCount; ++measure)
+      measures[{staff.staff, measure}] = Host::Instance().Frames().Notate(staff.staff, measure, measure, 0);
+  }
+  return measures;
+}
+
+void PrintLegend() {
+  std::printf(
+      "\nHow to read the score: a pitch is a letter and an octave (C4 is middle C, # sharp, b flat), [..] a\n"
+      "chord, r a rest; durations: w whole, h half, q quarter, e eighth, s sixteenth, . dotted; ~ tied to\n"
+      "the next note; 3:2{...} three notes in the time of two (a triplet); @1 the articulation numbered 1.\n");
+}
+
+// Layer 1 of each staff, measure by measure; with an earlier state, each
+// measure says whether it changed.
+void PrintScore(const char* title, const Measures& now, const Measures* before = nullptr) {
+  std::printf("\n%s\n", title);
+  for (const StaffScore& staff : Score) {
+    std::printf("  staff %d (%s), layer 1\n", staff.staff, staff.name);
+    for (int16_t measure = 1; measure <= MeasureCount; ++measure) {
+      const std::string& text = now.at({staff.staff, measure});
+      const char* mark = "";
+      if (before != nullptr) mark = before->at({staff.staff, measure}) == text ? "  (unchanged)" : "  (rewritten)";
+      std::printf("    m%d | %s%s\n", measure, text.empty() ? "(empty)" : text.c_str(), mark);
+    }
+  }
+}
 
 std::string Describe(const QREGION& region) {
   char text[160];
@@ -81,9 +134,16 @@ int main(int argc, char** argv) {
   }
 
   Host& host = Host::Instance();
-  host.OpenDocument({.staves = {3, 1, 2}, .measureCount = 8, .measureDuration = 4 * melvio_emu::QuarterNote});
-  std::printf("Emulated Melvio 0x%08X with document 1: slots 1-3 show staves 3, 1, 2; 8 measures of 4/4\n",
-              HostVersion);
+  host.OpenDocument({.staves = {1, 2}, .measureCount = MeasureCount, .measureDuration = 4 * melvio_emu::QuarterNote});
+  for (const StaffScore& staff : Score) {
+    const melvio_emu::Outcome written = host.Frames().PutLayer(staff.staff, 1, 0, staff.layer1);
+    if (!written.ok()) {
+      std::fprintf(stderr, "demo_host: the score of staff %d was refused: %s\n", staff.staff, written.refusal.c_str());
+      return 1;
+    }
+  }
+  std::printf("Emulated Melvio 0x%08X with document 1: slots 1-2 show staves 1 and 2; %d measures of 4/4\n",
+              HostVersion, MeasureCount);
   std::printf("Loaded %s\n", path.c_str());
 
   std::printf("MelvioExtensionVersion(0x%08X) = 0x%08X\n", HostVersion, plugin->Version(HostVersion));
@@ -93,15 +153,27 @@ int main(int argc, char** argv) {
   PrintMenu(*plugin);
   PrintStatus(*plugin);
 
-  QREGION partial = WholeMeasures(1, 1, 1, 2);
+  PrintLegend();
+  const Measures before = Notated();
+  PrintScore("Score before:", before);
+
+  QREGION partial = WholeMeasures(1, 1, 1, 1);
   partial.endPosition = 2 * melvio_emu::QuarterNote - 1;
   Run(*plugin, 0, "(ends inside a measure)", partial);
-  Run(*plugin, 0, "(two staves)", WholeMeasures(1, 2, 1, 2));
-  Run(*plugin, 0, "(whole measures of one staff)", WholeMeasures(1, 1, 1, 2));
-  Run(*plugin, 1, "(5 measures do not hold a 2-measure source a whole number of times)", WholeMeasures(1, 3, 3, 7));
-  Run(*plugin, 1, "(6 measures, three repetitions)", WholeMeasures(1, 3, 3, 8));
+  Run(*plugin, 0, "(two staves)", WholeMeasures(1, 2, 1, 1));
+  Run(*plugin, 0, "(measure 1 of the upper staff)", WholeMeasures(1, 1, 1, 1));
+  QREGION partialDestination = WholeMeasures(1, 2, 2, 5);
+  partialDestination.endPosition = 2 * melvio_emu::QuarterNote - 1;
+  Run(*plugin, 1, "(ends inside a measure)", partialDestination);
+  Run(*plugin, 1, "(measures 2-5 of both staves: four repetitions per staff)", WholeMeasures(1, 2, 2, 5));
+
+  PrintScore("Score after:", Notated(), &before);
   PrintBoundFunctions();
+  const std::vector<melvio_emu::FrameProblem> problems = host.Frames().Problems();
+  std::printf("Entry frames lent to the plug-in: %s\n",
+              problems.empty() ? "all given back once, none misused" : "problems found:");
+  for (const melvio_emu::FrameProblem& problem : problems) std::printf("  %s\n", problem.text.c_str());
 
   plugin->Terminate(nullptr);
-  return 0;
+  return problems.empty() ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 # Run as root; does nothing when everything is there.
 set -euo pipefail
 
-packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev binutils)
+packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev libbenchmark-dev binutils)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -622,3 +622,88 @@ TEST_F(FrameStoreTest, PuttingIsRefusedWholeForPlacesTheDocumentLacks) {
 }
 
 }  // namespace
+
+TEST_F(FrameStoreTest, AnEntryNumberACellGaveUpCanBeTakenByAnother) {
+  Put(1, 1, 0, "C4 w");
+  Put(1, 2, 0, "D4 w");
+  const int32_t given = frames().Entries(1, 2, 0)[0].entryNumber;
+
+  QXTGF2005a* second = Load(1, 2);
+  ASSERT_NE(second, nullptr);
+  second->entries[0].entryNumber = 0;
+  ASSERT_EQ(host_export::MX_SaveTGF(second, Version), 1);
+  Free(second);
+  const int32_t renumbered = frames().Entries(1, 2, 0)[0].entryNumber;
+  ASSERT_NE(renumbered, given);
+
+  QXTGF2005a* first = Load(1, 1);
+  ASSERT_NE(first, nullptr);
+  first->entries[0].entryNumber = given;
+  ASSERT_EQ(host_export::MX_SaveTGF(first, Version), 1);
+  EXPECT_THAT(frames().Problems(), ElementsAre(IsProblem(FrameProblem::Kind::NeverFreed, "")));
+  first->entries[0].entryNumber = renumbered;
+  ASSERT_EQ(host_export::MX_SaveTGF(first, Version), 1);
+  Free(first);
+  EXPECT_THAT(frames().Problems(), ElementsAre(IsProblem(FrameProblem::Kind::DuplicateEntryNumber, "MX_SaveTGF")));
+  host().Reset();
+}
+
+TEST_F(FrameStoreTest, ThePeakOfLiveFramesLastsUntilReset) {
+  Put(1, 1, 0, "C4 w");
+  QXTGF2005a* a = Load(1, 1);
+  QXTGF2005a* b = Load(1, 1);
+  QXTGF2005a* c = Load(1, 1);
+  Free(a);
+  Free(b);
+  QXTGF2005a* d = Load(1, 1);
+  EXPECT_EQ(frames().LiveFrames(), 2u);
+  EXPECT_EQ(frames().PeakLiveFrames(), 3u);
+
+  frames().ResetPeakLiveFrames();
+  EXPECT_EQ(frames().PeakLiveFrames(), 2u);
+  Free(c);
+  Free(d);
+  EXPECT_EQ(frames().PeakLiveFrames(), 2u);
+  frames().ResetPeakLiveFrames();
+  EXPECT_EQ(frames().PeakLiveFrames(), 0u);
+  Load(1, 1);
+  host().Reset();
+  EXPECT_EQ(frames().PeakLiveFrames(), 0u);
+}
+
+TEST_F(FrameStoreTest, WithoutHistoryOnlyTheLatestRequestsAndTheLiveFramesAreKept) {
+  host().SetKeepHistory(false);
+  Put(1, 1, 0, "C4 q@5 3:2{D4 e E4 e F4 e} G4 h");
+  QXTGF2005a* loaded = Load(1, 1);
+  ASSERT_NE(loaded, nullptr);
+  const uint16_t id = loaded->firstLoadId;
+  ASSERT_EQ(host_export::MX_InsertQXENTRY(loaded, 0, 1, Version), 1);
+  ASSERT_EQ(host_export::MX_DeleteQXENTRY(loaded, 0, 1, Version), 1);
+  loaded->entries[4].notes[0].displacement = 5;
+  ASSERT_EQ(host_export::MX_SaveTGF(loaded, Version), 1);
+
+  // The plug-in's way of seeing new numbers: reload, then free the saved
+  // frame; the id lives on in the reloaded one.
+  QXTGF2005a* reloaded = Reload(loaded);
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_EQ(Free(loaded), 1);
+  QXTGF2005a* again = Reload(reloaded);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Free(reloaded), 1);
+  EXPECT_EQ(Free(again), 1);
+  EXPECT_EQ(host_export::MX_LoadTGF(id, 1, 1, 0, 0, Version), nullptr) << "no frame of the id is live";
+
+  EXPECT_EQ(frames().Notate(1, 1, 1, 0), "C4 q@5 3:2{D4 e E4 e F4 e} A4 h");
+  EXPECT_THAT(calledFunctions(), ElementsAre("MX_LoadTGF"));
+  ASSERT_EQ(frames().Requests().size(), 1u);
+  EXPECT_EQ(frames().Requests()[0].function, "MX_LoadTGF");
+  EXPECT_EQ(frames().LiveFrames(), 0u);
+  EXPECT_EQ(frames().PeakLiveFrames(), 2u);
+  EXPECT_THAT(frames().Problems(), IsEmpty());
+
+  // A freed frame is forgotten: freeing it again finds no such frame.
+  EXPECT_EQ(Free(again), 0);
+  EXPECT_THAT(frames().Problems(), ElementsAre(IsProblem(FrameProblem::Kind::UnknownFrame, "MX_FreeTGF")));
+  host().Reset();
+  EXPECT_TRUE(host().KeepsHistory());
+}
