@@ -104,6 +104,18 @@ void TakeArticulationsOfSameOnset(MCNoteEntry* copied, MCNoteEntry* sounding) {
   }
 }
 
+// The source itself, or a stretch of its layer and staff that shares a
+// measure with it. Rewriting such a stretch would change the pattern while it
+// is still being copied: the later copies, taken afresh from the document,
+// would no longer be the entries of the source read at the start, and its
+// tuplets and articulations would be paired with the wrong copies. It is left
+// as it is, like the source itself.
+bool SharesMeasuresWithSource(const MCNoteEntryLayer* source, const MCNoteEntryLayer* destination) {
+  return destination->GetLayer() == source->GetLayer() && destination->GetStaff() == source->GetStaff() &&
+         destination->GetFirstMeasure() <= source->GetLastMeasure() &&
+         source->GetFirstMeasure() <= destination->GetLastMeasure();
+}
+
 }  // namespace
 
 bool CopyPattern(const MCMusicRegion& source, const MCMusicRegion& destination, char* messageBuffer) {
@@ -151,10 +163,7 @@ bool IsRhythmicalMatch(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) 
 }
 
 void DoCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) {
-  if (destination->GetLayer() == source->GetLayer() && destination->GetStaff() == source->GetStaff() &&
-      destination->GetFirstMeasure() == source->GetFirstMeasure()) {
-    return;
-  }
+  if (SharesMeasuresWithSource(source, destination)) return;
   CacheArticulations(destination);
   MCNoteEntryLayer* copy = source->CreateCloneEntries(destination->GetLayer(), destination->GetStaff(),
                                                       destination->GetFirstMeasure());

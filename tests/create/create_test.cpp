@@ -324,6 +324,22 @@ TEST_F(CreateTest, TheSourceItselfIsLeftAloneButItsOtherLayersTakeThePattern) {
   EXPECT_EQ(Score(1, 1, 1, 3), "");
 }
 
+// Measures 1-2 are the source and 2-5 the destination, so the first stretch
+// (2-3) would fit but holds the source's second measure: rewriting it would
+// change the pattern before the second stretch (4-5) is copied from it.
+TEST_F(CreateTest, AStretchSharingMeasuresWithTheSourceIsLeftAlone) {
+  OpenScore({1}, 5);
+  Put(1, 1, "3:2{E5 e@5 E5 e E5 e} E5 q E5 h | E5 h E5 h | C4 w | D4 h F4 h | G4 w");
+  const std::vector<uint8_t> sharedMeasure = BytesOf(Entries(1, 2));
+  const std::vector<uint8_t> followingMeasure = BytesOf(Entries(1, 3));
+  SetSource(WholeMeasures(1, 1, 1, 2));
+  Create(WholeMeasures(1, 1, 2, 5));
+
+  EXPECT_EQ(BytesOf(Entries(1, 2)), sharedMeasure);
+  EXPECT_EQ(BytesOf(Entries(1, 3)), followingMeasure);
+  EXPECT_EQ(Score(1, 4, 5), "3:2{D4 e@5 D4 e D4 e} D4 q F4 h | G4 h G4 h");
+}
+
 TEST_F(CreateTest, HiddenAndEmptyDestinationLayersAreLeftAlone) {
   OpenScore({1}, 2);
   Put(1, 1, "E5 q E5 q E5 h");

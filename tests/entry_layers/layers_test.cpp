@@ -493,6 +493,35 @@ TEST_F(LayerCloneTest, CopyEntriesLeavesANullFrameAlone) {
   MX_FreeTGF(frame, TargetMelvioVersion);
 }
 
+// A source frame whose header the host got wrong gives nothing to copy: the
+// target is emptied, and nothing is read from the bad frame.
+TEST_F(LayerCloneTest, CopyEntriesFromAFrameWithoutUsableEntriesEmptiesTheTarget) {
+  host().OpenDocument({.staves = {1}, .measureCount = 1});
+  QXENTRY poisoned[1];
+  std::memset(poisoned, 0xDB, sizeof poisoned);
+  const struct {
+    const char* name;
+    QXENTRY* entries;
+    int16_t entryCount;
+  } cases[] = {
+      {"a negative entry count", poisoned, -3},
+      {"entries counted but no array", nullptr, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(1, 1, 0, "C4 h D4 h");
+    QXTGF2005a* target = MX_LoadTGF(0, 1, 1, 0, 1, TargetMelvioVersion);
+    ASSERT_NE(target, nullptr);
+    QXTGF2005a damaged{};
+    damaged.entries = c.entries;
+    damaged.entryCount = c.entryCount;
+    MCNoteEntries collection;
+    collection._CopyEntries(&damaged, target);
+    EXPECT_EQ(ByValue(target->entryCount), 0);
+    MX_FreeTGF(target, TargetMelvioVersion);
+  }
+}
+
 using CloneTupletsTest = EntryLayerTest;
 
 // Measure 1 has tuplets at entry 0 (a nested one: k = 0 and 1), measure 2 at
