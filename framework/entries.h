@@ -274,10 +274,11 @@ class MCNoteEntry : public __MCCollection {
   // keeps the cache it had.
   void CacheArticulations();
   // Writes copies of the source's articulations (its cache when it has one,
-  // else those the host holds for it) onto this entry, after the ones it has:
-  // each at its own inci plus the present count. With skipExisting, the
-  // definitions this entry already carries are left out, leaving their incis
-  // unused. Sets the articulation flag when something was written. The
+  // else those the host holds for it) onto this entry, in their order, at the
+  // incis right after the ones it has. With skipExisting, the definitions
+  // this entry already carries are left out; the incis stay without a gap,
+  // since the articulations are read from inci 0 up to the first missing
+  // one. Sets the articulation flag when something was written. The
   // number written; 0, with nothing written, for an entry the host has not
   // numbered or a null source. A cached source's articulations are re-keyed
   // to this entry.

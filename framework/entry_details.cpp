@@ -118,9 +118,11 @@ int32_t MCNoteEntry::AddArticulations(MCNoteEntry* source, bool skipExisting) {
     if (skipExisting && present.ContainsID(articulation->GetArticulationDefID())) continue;
     articulation->SetEntryNumber(entryNumber);
     articulation->SetConnectedEntry(this);
-    // Shifted past the present ones; a skipped duplicate leaves its inci
-    // unused. A refused save is not noticed, as the host reports none here.
-    articulation->SaveAs(entryNumber, static_cast<int16_t>(articulation->GetInci() + presentCount));
+    // Right after the present ones and those written before it: a skipped
+    // duplicate leaves no gap, which would hide everything after it from
+    // every reader of the incis. A refused save is not noticed, as the host
+    // reports none here.
+    articulation->SaveAs(entryNumber, static_cast<int16_t>(presentCount + written));
     ++written;
   }
   if (written > 0) SetEntryFlag(MCArticulation::ArticulationsFlag, true);

@@ -294,13 +294,13 @@ TEST_F(CreateTest, ArticulationsComeFromTheDestinationThenTheSourceWithoutDuplic
   SetSource(WholeMeasures(1, 1, 1, 1));
   Create(WholeMeasures(1, 1, 2, 2));
 
-  // The first copy starts with C4 h: its 3 and 7, then the source's 9 after
-  // the source's own inci shifted past them (7 is not written twice, its
-  // inci stays free). The second starts inside C4 h: only its source's.
-  EXPECT_EQ(Score(1, 2, 2), "C4 q@3@7 C4 q@2 G4 q@4 G4 q");
+  // The first copy starts with C4 h: its 3 and 7, then the source's 9 right
+  // after them (7 is not written twice). The second starts inside C4 h: only
+  // its source's.
+  EXPECT_EQ(Score(1, 2, 2), "C4 q@3@7@9 C4 q@2 G4 q@4 G4 q");
   const std::vector<QXENTRY> copies = Entries(1, 2);
   ASSERT_EQ(copies.size(), 4u);
-  EXPECT_THAT(ArticulationIncis(copies[0], 5), ElementsAre(3, 7, 0, 9, 0));
+  EXPECT_THAT(ArticulationIncis(copies[0], 4), ElementsAre(3, 7, 9, 0));
   EXPECT_THAT(ArticulationIncis(copies[1], 2), ElementsAre(2, 0));
   EXPECT_THAT(ArticulationIncis(copies[2], 2), ElementsAre(4, 0));
   EXPECT_THAT(ArticulationIncis(copies[3], 1), ElementsAre(0));

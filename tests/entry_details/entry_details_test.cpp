@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -142,7 +143,7 @@ TEST_F(EntryDetailsTest, ContainsIDAsksEveryElementsDefinition) {
 
 // Each case: the definitions at incis 0, 1, ... of destination and source,
 // whether to skip the destination's own, and the destination's records after.
-TEST_F(EntryDetailsTest, AddArticulationsWritesAfterThePresentOnesAtTheSourceIncisShifted) {
+TEST_F(EntryDetailsTest, AddArticulationsWritesRightAfterThePresentOnesWithoutGaps) {
   struct Case {
     const char* name;
     std::vector<int16_t> present;
@@ -152,7 +153,8 @@ TEST_F(EntryDetailsTest, AddArticulationsWritesAfterThePresentOnesAtTheSourceInc
     std::map<int16_t, int16_t> after;  // inci -> definition
   };
   const Case cases[] = {
-      {"a duplicate skipped leaves its inci unused", {3, 7}, {7, 9}, true, 1, {{0, 3}, {1, 7}, {3, 9}}},
+      {"a duplicate skipped leaves no gap", {3, 7}, {7, 9}, true, 1, {{0, 3}, {1, 7}, {2, 9}}},
+      {"duplicates skipped among others", {3, 7}, {7, 5, 3, 9}, true, 2, {{0, 3}, {1, 7}, {2, 5}, {3, 9}}},
       {"without skipping both follow", {3, 7}, {7, 9}, false, 2, {{0, 3}, {1, 7}, {2, 7}, {3, 9}}},
       {"onto an entry without any", {}, {5, 6}, true, 2, {{0, 5}, {1, 6}}},
       {"a source without any", {3, 7}, {}, true, 0, {{0, 3}, {1, 7}}},
@@ -174,13 +176,19 @@ TEST_F(EntryDetailsTest, AddArticulationsWritesAfterThePresentOnesAtTheSourceInc
     std::map<int16_t, int16_t> definitions;
     for (const auto& [inci, bytes] : after) definitions[inci] = static_cast<int16_t>(bytes[0] | bytes[1] << 8);
     EXPECT_EQ(definitions, c.after);
-    // A copy carries the host's eight bytes of its source unchanged.
+    // The copies follow the present ones in their source's order, each
+    // carrying the host's eight bytes of its source unchanged.
+    std::vector<RecordBytes> expectedCopies;
     for (const auto& [inci, bytes] : sourceRecords) {
-      const auto shifted = static_cast<int16_t>(inci + static_cast<int16_t>(c.present.size()));
-      if (after.count(shifted) != 0) {
-        EXPECT_EQ(after.at(shifted), bytes) << "inci " << shifted;
-      }
+      const auto definition = static_cast<int16_t>(bytes[0] | bytes[1] << 8);
+      const bool present = std::find(c.present.begin(), c.present.end(), definition) != c.present.end();
+      if (!(c.skipExisting && present)) expectedCopies.push_back(bytes);
     }
+    std::vector<RecordBytes> copies;
+    for (const auto& [inci, bytes] : after) {
+      if (inci >= static_cast<int16_t>(c.present.size())) copies.push_back(bytes);
+    }
+    EXPECT_EQ(copies, expectedCopies);
     EXPECT_EQ(DetailsOf(ArticulationTag, from), sourceRecords) << "the source keeps its own";
     EXPECT_EQ((destination().GetEntryFlags() & MCArticulation::ArticulationsFlag) != 0, c.written > 0);
   }
@@ -231,15 +239,15 @@ TEST_F(EntryDetailsTest, AddArticulationsCopiesFromTheSourcesCache) {
   EXPECT_THAT(KeysSent("MX_LoadQData"),
               ElementsAre(RecordKey::Entry(to, 0), RecordKey::Entry(to, 1), RecordKey::Entry(to, 2)))
       << "only the destination is loaded";
-  EXPECT_THAT(KeysSent("MX_SaveQData"), ElementsAre(RecordKey::Entry(to, 3)));
-  EXPECT_EQ(DetailsOf(ArticulationTag, to).at(3), ArticulationBytes(9, 0x30));
+  EXPECT_THAT(KeysSent("MX_SaveQData"), ElementsAre(RecordKey::Entry(to, 2)));
+  EXPECT_EQ(DetailsOf(ArticulationTag, to).at(2), ArticulationBytes(9, 0x30));
   const MCArticulations& cache = *source().GetCachedArticulations();
   ASSERT_EQ(cache.GetCount(), 2);
   const auto* skipped = static_cast<const MCArticulation*>(cache.GetItemAt(0));
   const auto* written = static_cast<const MCArticulation*>(cache.GetItemAt(1));
   EXPECT_EQ(skipped->GetEntryNumber(), from);
   EXPECT_EQ(written->GetEntryNumber(), to);
-  EXPECT_EQ(written->GetInci(), 3);
+  EXPECT_EQ(written->GetInci(), 2);
   EXPECT_EQ(written->GetConnectedEntry(), &destination());
 }
 
