@@ -355,10 +355,7 @@ std::string FrameStore::Notate(int16_t staff, int16_t firstMeasure, int16_t last
   return FormatLayer(measures);
 }
 
-size_t FrameStore::LiveFrames() const {
-  return static_cast<size_t>(
-      std::count_if(frames_.begin(), frames_.end(), [](const auto& frame) { return !frame.second->freed; }));
-}
+size_t FrameStore::LiveFrames() const { return liveFrameCount_; }
 
 std::vector<FrameProblem> FrameStore::Problems() const {
   std::vector<FrameProblem> problems = problems_;

@@ -89,12 +89,9 @@ const RecordBytes* RecordStore::FindRecord(uint32_t tag, const RecordKey& key) c
 bool RecordStore::EraseRecord(uint32_t tag, const RecordKey& key) { return records_.erase(RecordName{tag, key}) > 0; }
 
 std::vector<RecordKey> RecordStore::Keys(uint32_t tag) const {
-  std::vector<RecordKey> keys;
-  for (auto it = records_.lower_bound(RecordName{tag, RecordKey{}}); it != records_.end() && it->first.tag == tag;
-       ++it) {
-    keys.push_back(it->first.key);
-  }
-  return keys;
+  RecordKey last;
+  for (size_t word = 0; word < 4; ++word) last = last.WithWord(word, 0xFFFF);
+  return Keys(tag, RecordKey{}, last);
 }
 
 std::vector<RecordKey> RecordStore::Keys(uint32_t tag, const RecordKey& first, const RecordKey& last) const {

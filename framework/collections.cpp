@@ -117,6 +117,11 @@ void __MCCollection::Sort(MCIteratorHandler* handler) {
   }
 }
 
+void __MCCollection::_Empty() {
+  _FreeElements();
+  _SetCount(0);
+}
+
 void __MCCollection::_FreeElements() {
   for (int32_t index = 0; index < count_; ++index) {
     delete elements_[static_cast<size_t>(index)];

@@ -107,6 +107,8 @@ class __MCCollection : public __MCIteratorBase {
   // for the caller to reset.
   void _FreeElements();
   void _SetCount(int32_t count) { count_ = count; }
+  // Destroys every element and empties the collection, keeping its array.
+  void _Empty();
 
  private:
   enum class Callback { OnElement, OnElementAt };
@@ -134,8 +136,6 @@ class __MCCollectionData : public __MCCollection {
   void SetCustomTag(uint32_t tag) { customTag_ = tag; }
 
  protected:
-  // Destroys every element for a reload.
-  void _Empty();
   // Takes a working object made by CreateElement into a unique owner and
   // gives it the collection's custom tag. Null stays null.
   template <class Element>

@@ -5,11 +5,6 @@
 #include "framework/collections.h"
 #include "framework/entries.h"
 
-void __MCCollectionData::_Empty() {
-  _FreeElements();
-  _SetCount(0);
-}
-
 void __MCCollectionData::_AddClonesFromFirst(__MCBaseData& working) {
   if (!working.LoadFirst()) return;
   do {

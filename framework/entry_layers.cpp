@@ -101,8 +101,7 @@ MCNoteEntryLayer::~MCNoteEntryLayer() { ReleaseAll(); }
 
 void MCNoteEntryLayer::ReleaseAll() {
   // The entries point into the frames: they go first.
-  _FreeElements();
-  _SetCount(0);
+  _Empty();
   for (int32_t i = 0; i < frameCount_; ++i) ReleaseFrame(Slot(i));
   frames_.reset();
   frameCount_ = 0;
@@ -315,8 +314,7 @@ int32_t MCNoteEntryCell::UsedLayers() {
 }
 
 void MCNoteEntryCell::ReleaseAll() {
-  _FreeElements();
-  _SetCount(0);
+  _Empty();
   // Every slot, not only those of the layer count now: it may have changed
   // since the frames were loaded.
   for (QXTGF2005a*& frame : frames_) ReleaseFrame(frame);

@@ -53,8 +53,7 @@ void MCNoteEntry::SetRecordAndFrame(QXENTRY* record, QXTGF2005a* frame) {
 }
 
 void MCNoteEntry::_UpdateNoteCollection() {
-  _FreeElements();
-  _SetCount(0);
+  _Empty();
   const int16_t count = GetNoteCount();
   for (int32_t i = 0; i < count; ++i) Add(new MCNote(i, NoteRecordAt(i), this));
 }
