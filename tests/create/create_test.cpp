@@ -496,6 +496,10 @@ TEST_F(CreateTest, ARefusedCreateLeavesEveryStoreAsItWas) {
   } cases[] = {
       {"partial destination", partial, Twist::None, "Partial selections are not allowed for this plug-in."},
       {"measure count not a multiple", WholeMeasures(1, 2, 3, 5), Twist::None, measureCountMessage},
+      // No measures at all: 0 is a multiple of every count, yet there is
+      // nothing to lay the pattern over. Refused like a backwards one.
+      {"destination ending just before its start", WholeMeasures(1, 2, 4, 3), Twist::None, measureCountMessage},
+      {"backwards destination", WholeMeasures(1, 2, 4, 1), Twist::None, measureCountMessage},
       {"source in another document", WholeMeasures(1, 2, 3, 4), Twist::OtherDocument,
        "The source region must belong to the current document."},
       {"no entries in layer 1 of the source", WholeMeasures(1, 2, 3, 4), Twist::PatternOutsideLayerOne,

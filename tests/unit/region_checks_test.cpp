@@ -119,6 +119,9 @@ TEST_F(RegionConsistencyTest, FirstFailingCheckWritesItsMessage) {
       {"source backwards", Measures(1, 1, 5, 3), false, Measures(1, 1, 1, 6), MeasureCount},
       {"source ending just before its start", Measures(1, 1, 5, 4), false, Measures(1, 1, 1, 6), MeasureCount},
       {"destination backwards", Measures(1, 1, 1, 2), false, Measures(1, 1, 8, 3), MeasureCount},
+      {"destination ending just before its start", Measures(1, 1, 1, 2), false, Measures(1, 1, 8, 7), MeasureCount},
+      {"destination ending just before its start, one-measure source", Measures(1, 1, 1, 1), false,
+       Measures(1, 1, 2, 1), MeasureCount},
       // Measure counts beyond what 16 bits hold.
       {"65536 into 65536", Measures(1, 1, -32768, 32767), false, Measures(1, 1, -32768, 32767), nullptr},
       {"1 into 65536", Measures(1, 1, 7, 7), false, Measures(1, 1, -32768, 32767), nullptr},
