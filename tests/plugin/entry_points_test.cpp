@@ -103,6 +103,57 @@ TEST_F(PluginTest, EnumerateRefusesOtherIndicesWithoutWriting) {
   EXPECT_EQ(plugin().Enumerate(nullptr, 0, nullptr), 0);
 }
 
+// Only the low 16 bits of an index count, all of them: bits 8-15 make an
+// index other than 0 and 1 (a mask of the low byte would take 0x0100 for 0).
+TEST_F(PluginTest, EveryEntryPointReadsAllSixteenLowBitsOfTheIndex) {
+  enum class Runs { SetSourceItem, CreateItem };
+  const struct {
+    uint32_t index;
+    const char* item;  // Enumerate's text; null: answers 0 and writes nothing
+    int32_t statusWithoutSource;
+    Runs runs;
+  } cases[] = {
+      {0x00000000, "Orvo Rhythmgraft - SET SOURCE", 1, Runs::SetSourceItem},
+      {0x00010000, "Orvo Rhythmgraft - SET SOURCE", 1, Runs::SetSourceItem},
+      {0x00000001, "Orvo Rhythmgraft - CREATE", 0, Runs::CreateItem},
+      {0xFFFF0001, "Orvo Rhythmgraft - CREATE", 0, Runs::CreateItem},
+      {0x00000100, nullptr, 1, Runs::CreateItem},
+      {0x00000101, nullptr, 1, Runs::CreateItem},
+      {0x00010100, nullptr, 1, Runs::CreateItem},
+      {0x0000FF00, nullptr, 1, Runs::CreateItem},
+      {0x00008000, nullptr, 1, Runs::CreateItem},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "index 0x" << std::hex << c.index);
+    MenuItemRecord item;
+    std::memset(&item, 0xA5, sizeof item);
+    const MenuItemRecord before = item;
+    EXPECT_EQ(plugin().Enumerate(nullptr, c.index, &item), c.item != nullptr ? 1 : 0);
+    if (c.item != nullptr) {
+      EXPECT_EQ(MenuText(item.itemText), c.item);
+    } else {
+      EXPECT_EQ(std::memcmp(&item, &before, sizeof item), 0);
+    }
+
+    rejectSource();
+    EXPECT_EQ(plugin().GetMenuStatus(c.index), c.statusWithoutSource);
+
+    // Three staves of five measures, with a source of two: SET SOURCE refuses
+    // the staves, CREATE the measure count, each with its own box.
+    acceptSource();
+    EXPECT_EQ(invoke(c.index, WholeMeasures(1, 3, 3, 7)), 0);
+    if (c.runs == Runs::SetSourceItem) {
+      expectOneErrorBox("Source Selection Error", "Only one individual staff is allowed as the selected source region.");
+    } else {
+      expectOneErrorBox("Orvo Rhythmgraft Error",
+                        "The destination region must have the same number of measures as the source region. "
+                        "Alternatively, the source region should fit exactly as multiple regions in the destination."
+                        "\n\n(Example: if source region is 2 measures and destination is 6 measures, it will produce "
+                        "a pattern repeated 3 times.)");
+    }
+  }
+}
+
 TEST_F(PluginTest, CreateIsEnabledExactlyWhileASourceIsAccepted) {
   rejectSource();
   EXPECT_EQ(plugin().GetMenuStatus(Create), 0);
