@@ -340,6 +340,59 @@ TEST_F(CreateTest, AStretchSharingMeasuresWithTheSourceIsLeftAlone) {
   EXPECT_EQ(Score(1, 4, 5), "3:2{D4 e@5 D4 e D4 e} D4 q F4 h | G4 h G4 h");
 }
 
+// The same overlap anywhere but on the source's own staff and layer is an
+// ordinary stretch. Staff 2 (slot 1) holds the source, measures 1-2, and the
+// destination is measures 2-5 of both staves: every first stretch (2-3) shares
+// measure 2 with the source, and on staff 2, layer 1 it would fit as well.
+TEST_F(CreateTest, AStretchOverTheSourcesMeasuresOnAnotherStaffOrLayerTakesThePattern) {
+  OpenScore({2, 1}, 5);
+  Put(2, 1, "E5 q E5 q E5 h | E5 h E5 h | C4 w | A3 w | B3 w");
+  for (const auto& [staff, layer] : {std::pair<int16_t, int16_t>{2, 1}, {1, 0}, {1, 1}}) {
+    Put(staff, 2, "F4 w | G4 w | A3 w | B3 w", layer);
+  }
+  const std::vector<uint8_t> sharedMeasure = BytesOf(Entries(2, 2));
+  SetSource(WholeMeasures(1, 1, 1, 2));
+  Create(WholeMeasures(1, 2, 2, 5));
+
+  const struct {
+    int16_t staff;
+    int16_t layer;
+    const char* measures2to5;
+  } cells[] = {
+      {2, 0, "E5 h E5 h | C4 w | A3 q A3 q A3 h | B3 h B3 h"},
+      {2, 1, "F4 q F4 q F4 h | G4 h G4 h | A3 q A3 q A3 h | B3 h B3 h"},
+      {1, 0, "F4 q F4 q F4 h | G4 h G4 h | A3 q A3 q A3 h | B3 h B3 h"},
+      {1, 1, "F4 q F4 q F4 h | G4 h G4 h | A3 q A3 q A3 h | B3 h B3 h"},
+  };
+  for (const auto& c : cells) {
+    EXPECT_EQ(Score(c.staff, 2, 5, c.layer), c.measures2to5) << "staff " << c.staff << ", layer " << c.layer;
+  }
+  EXPECT_EQ(BytesOf(Entries(2, 2)), sharedMeasure) << "the source's own measure keeps its very records";
+}
+
+// A source measure of no duration: an empty destination stretch passes the
+// duration test (0 against 0) and the onset test (no onsets to look up), and
+// only having no entries keeps it from a merge. Nothing beyond the stretches
+// themselves is loaded, and nothing is written.
+TEST_F(CreateTest, AnEmptyStretchUnderASourceMeasureOfNoDurationIsLeftAlone) {
+  OpenScore({1, 2}, 2);
+  Put(1, 1, "E5 0");
+  SetSource(WholeMeasures(1, 1, 1, 1));
+  const ScoreState before = ScoreState::Capture();
+  Create(WholeMeasures(1, 2, 2, 2));
+
+  ExpectSameScore(before, ScoreState::Capture());
+  std::vector<std::tuple<int64_t, int64_t, int64_t>> stretches = {{1, 1, 0}};  // the source
+  for (int64_t slot = 1; slot <= 2; ++slot) {
+    for (int64_t layer = 0; layer < 4; ++layer) stretches.emplace_back(slot, 2, layer);
+  }
+  EXPECT_THAT(LayerLoads(), ElementsAreArray(stretches));
+  EXPECT_EQ(host().CountCalls("MX_LoadTGF"), stretches.size());
+  for (const char* write : {"MX_SaveTGF", "MX_InsertQXENTRY", "MX_DeleteQXENTRY", "MX_SaveQData", "MX_CreateQData"}) {
+    EXPECT_EQ(host().CountCalls(write), 0u) << write;
+  }
+}
+
 TEST_F(CreateTest, HiddenAndEmptyDestinationLayersAreLeftAlone) {
   OpenScore({1}, 2);
   Put(1, 1, "E5 q E5 q E5 h");
