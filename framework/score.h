@@ -152,9 +152,9 @@ class MCBrowserMeasures : public __MCBrowserNoInciOther {
 
 // A measure-numbering region. Its host record has two layouts, chosen by the
 // host's version at every use: 196 bytes from RunningMelvioVersion 0x0F000000
-// on, 88 bytes before; each layout has a buffer of its own. The host reports
-// its version before any record is loaded; a region loaded under the other
-// layout is not saved.
+// on, 88 bytes before; each layout has a buffer of its own, and every load
+// fills the buffer of the layout in use then. A region loaded under the other
+// layout is not saved until it is loaded again.
 class MCMeasureNumberRegion : public __MCNoInciOther {
  public:
   static constexpr uint32_t DefaultTag = 0x534F4D4E;
@@ -172,6 +172,10 @@ class MCMeasureNumberRegion : public __MCNoInciOther {
   __MCBaseData* CreateObject(uint32_t version) const override { return new MCMeasureNumberRegion(version); }
   // The source's buffer of the current layout, loaded or not.
   void CloneMemoryFrom(const __MCBaseData* source) override;
+  // Both load into the buffer of the layout in use, whichever a load before
+  // filled. A failed step leaves the object as it was.
+  bool Load(uint16_t item) override;
+  bool LoadNext() override;
   bool Save() override { return HoldsCurrentLayout() && __MCNoInciOther::Save(); }
   bool SaveNew() override { return HoldsCurrentLayout() && __MCNoInciOther::SaveNew(); }
 

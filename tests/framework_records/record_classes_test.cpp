@@ -235,6 +235,52 @@ TEST_F(RecordClassesTest, MeasureNumberRegionLayoutFollowsTheHostVersion) {
   }
 }
 
+// Region 1 loaded, then region 2 loaded or stepped to after the host
+// reported the other layout's version: the second load fills, clones and
+// saves the new layout's buffer at its own size. The region lives on the
+// heap, so that 196 bytes loaded into its 88-byte buffer would overflow it
+// under AddressSanitizer.
+TEST_F(RecordClassesTest, MeasureNumberRegionLoadedAgainTakesTheLayoutOfTheHostVersionThen) {
+  const struct {
+    uint32_t first;
+    uint32_t then;
+    int32_t size;
+  } versions[] = {{OlderHostVersion, 0x0F000000, 196}, {0x0F000000, OlderHostVersion, 88}};
+  const struct {
+    const char* name;
+    std::function<bool(MCMeasureNumberRegion&)> reach;
+  } loads[] = {{"loaded", [](MCMeasureNumberRegion& region) { return region.Load(2); }},
+               {"stepped to", [](MCMeasureNumberRegion& region) { return region.LoadNext(); }}};
+  for (const auto& c : versions) {
+    for (const auto& load : loads) {
+      SCOPED_TRACE(testing::Message() << "host version 0x" << std::hex << c.first << ", then 0x" << c.then << ", "
+                                      << load.name);
+      host().Reset();
+      store().PutRecord(MCMeasureNumberRegion::DefaultTag, RecordKey::Item(1), Sequence(196));
+      store().PutRecord(MCMeasureNumberRegion::DefaultTag, RecordKey::Item(2), Sequence(196, 50));
+      const RecordBytes layoutBytes = Sequence(static_cast<size_t>(c.size), 50);
+      const auto region = std::make_unique<MCMeasureNumberRegion>(TargetMelvioVersion);
+      {
+        const ScopedRunningVersion version(c.first);
+        ASSERT_TRUE(region->Load(1));
+      }
+      const ScopedRunningVersion version(c.then);
+      store().ClearRequests();
+
+      ASSERT_TRUE(load.reach(*region));
+      ASSERT_FALSE(sent().empty());
+      ASSERT_EQ(sent().back().size, c.size);
+      EXPECT_EQ(RecordBytes(region->GetDataBlock(), region->GetDataBlock() + c.size), layoutBytes);
+      const std::unique_ptr<__MCBaseData> clone(region->CreateClone());
+      EXPECT_EQ(RecordBytes(clone->GetDataBlock(), clone->GetDataBlock() + c.size), layoutBytes);
+      EXPECT_TRUE(region->Save());
+      const RecordBytes* saved = store().FindRecord(MCMeasureNumberRegion::DefaultTag, RecordKey::Item(2));
+      ASSERT_NE(saved, nullptr);
+      EXPECT_EQ(*saved, layoutBytes);
+    }
+  }
+}
+
 // Current staff specs exist under items 1 and 3 as well: they are never
 // reached by item number.
 TEST_F(RecordClassesTest, CurrentStaffSpecIsOnlyAddressedByEntry) {
