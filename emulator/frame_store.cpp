@@ -172,6 +172,7 @@ void FrameStore::Clear() {
   nextFirstLoadId_ = FirstFirstLoadId;
   layerCount_ = DefaultLayerCount;
   hiddenLayers_.clear();
+  dropsDetails_ = false;
   liveFrameCount_ = 0;
   peakLiveFrames_ = 0;
 }
@@ -279,7 +280,24 @@ void FrameStore::Store(const Cell& cell, std::vector<QXENTRY> entries, const cha
   }
   for (const QXENTRY& entry : entries)
     holders_.emplace(std::make_pair(cell.document, int32_t{entry.entryNumber}), cell);
+  std::vector<QXENTRY> removed = std::move(stored);
   stored = std::move(entries);
+  if (dropsDetails_) DropDetailsOfRemoved(cell.document, removed);
+}
+
+void FrameStore::DropDetailsOfRemoved(int16_t document, const std::vector<QXENTRY>& removed) {
+  RecordStore& records = Host::Instance().Records();
+  for (const QXENTRY& entry : removed) {
+    const int32_t number = entry.entryNumber;
+    if (number == 0 || holders_.count({document, number}) != 0) continue;
+    const RecordKey owner = RecordKey::Entry(number);
+    for (const uint32_t tag : {TupletTag, ArticulationTag}) {
+      for (const RecordKey& key : records.Keys(tag, owner.WithWord(2, 0).WithWord(3, 0),
+                                               owner.WithWord(2, 0xFFFF).WithWord(3, 0xFFFF))) {
+        records.EraseRecord(tag, key);
+      }
+    }
+  }
 }
 
 Outcome FrameStore::PutLayer(int16_t staff, int16_t firstMeasure, int16_t layer, std::string_view notation) {

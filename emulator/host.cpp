@@ -61,6 +61,10 @@ void Host::Reset() {
   echoAlerts_ = false;
   keepHistory_ = true;
   refused_.clear();
+  callsReceived_ = 0;
+  failingCall_.reset();
+  failingNow_ = false;
+  failedCall_.clear();
   executedMenuItems_.clear();
   redraws_.clear();
   records_.Clear();
@@ -110,10 +114,19 @@ void Host::Refuse(std::string_view function) {
 }
 
 bool Host::IsRefused(std::string_view function) const {
-  return std::find(refused_.begin(), refused_.end(), function) != refused_.end();
+  return failingNow_ || std::find(refused_.begin(), refused_.end(), function) != refused_.end();
 }
 
+void Host::FailCall(uint64_t index) { failingCall_ = index; }
+
 void Host::RecordCall(std::string_view function, std::vector<int64_t> arguments, uint32_t version) {
+  // Every exported function records its call before it asks whether to
+  // fail, so the chosen call is the one being answered.
+  failingNow_ = failingCall_ == callsReceived_++;
+  if (failingNow_) {
+    failedCall_ = std::string(function);
+    failingCall_.reset();
+  }
   if (!keepHistory_) calls_.clear();
   calls_.push_back(HostCall{std::string(function), std::move(arguments), version});
 }

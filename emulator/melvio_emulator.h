@@ -469,6 +469,11 @@ class MELVIO_EMU_API FrameStore {
 
   int16_t LayerCount() const { return layerCount_; }
   void SetLayerCount(int16_t count) { layerCount_ = count; }
+  // A host that drops the tuplet and articulation records of the entries a
+  // save (or PutLayer, PutEntries) removes from the document, as a host may
+  // that keeps no details without their entry. Off unless set; Clear turns
+  // it off.
+  void SetDropsDetailsOfRemovedEntries(bool drops) { dropsDetails_ = drops; }
   void ShowLayer(int16_t layer, bool shown);
   // False for a layer the store does not have.
   bool IsLayerShown(int16_t layer) const;
@@ -520,6 +525,9 @@ class MELVIO_EMU_API FrameStore {
   bool HeldElsewhere(const Cell& cell, int32_t number) const;
   // Forgets a freed frame at once, when the host keeps no history.
   void Forget(const QXTGF2005a* header);
+  // Erases the details of those entries that no cell of the document holds
+  // any more.
+  void DropDetailsOfRemoved(int16_t document, const std::vector<QXENTRY>& removed);
 
   std::map<Cell, std::vector<QXENTRY>> cells_;
   // The cells holding each entry number of each document, one element per
@@ -533,6 +541,7 @@ class MELVIO_EMU_API FrameStore {
   uint16_t nextFirstLoadId_;
   int16_t layerCount_ = DefaultLayerCount;
   std::vector<int16_t> hiddenLayers_;
+  bool dropsDetails_ = false;
   size_t liveFrameCount_ = 0;
   size_t peakLiveFrames_ = 0;
 };
@@ -592,7 +601,19 @@ class MELVIO_EMU_API Host {
   // A refused host function answers as if it had failed (0, or nothing for a
   // function without a result) and does nothing; the call is still recorded.
   void Refuse(std::string_view function);
+  // Whether the call being answered is to fail: its function is refused, or
+  // it is the call chosen by FailCall.
   bool IsRefused(std::string_view function) const;
+
+  // Fault injection. Host calls are counted from 0 since the last Reset,
+  // whatever the history kept; the call with the given index, whichever
+  // function it is, answers as refused (a load null, a save, insert, delete
+  // or record request 0 with nothing done, a query 0). One call at a time:
+  // a later FailCall replaces an earlier one that has not come yet.
+  void FailCall(uint64_t index);
+  uint64_t CallsReceived() const { return callsReceived_; }
+  // The function of the call FailCall made fail; empty until it came.
+  const std::string& FailedCall() const { return failedCall_; }
 
   // The score's data records.
   RecordStore& Records() { return records_; }
@@ -627,6 +648,10 @@ class MELVIO_EMU_API Host {
   bool echoAlerts_ = false;
   bool keepHistory_ = true;
   std::vector<std::string> refused_;
+  uint64_t callsReceived_ = 0;
+  std::optional<uint64_t> failingCall_;
+  bool failingNow_ = false;
+  std::string failedCall_;
   std::vector<int32_t> executedMenuItems_;
   std::vector<QREGION> redraws_;
   RecordStore records_;

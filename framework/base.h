@@ -216,11 +216,14 @@ class __MCEntryDetail : public __MCBaseData {
   virtual void _SetEntryFlag(MCNoteEntry* entry, bool set);
 
   bool Load(int32_t entryNumber, int16_t inci);
+  // False, without asking the host, for entry number 0: it belongs to no
+  // entry.
   bool SaveAs(int32_t entryNumber, int16_t inci);
   // Creates a new detail of the connected entry under this object's entry
   // number, at the inci the host chooses; on success the key takes that inci
-  // and the entry's flag is set. False without a connected entry, and with
-  // key and flag unchanged when the host refuses.
+  // and the entry's flag is set. False without a connected entry or with
+  // entry number 0 (no host call), and with key and flag unchanged when the
+  // host refuses.
   bool SaveNew();
   // Whether the note's entry has a record of this kind at inci 0; the higher
   // incis are not looked at. This object is left as it was.

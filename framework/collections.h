@@ -173,9 +173,12 @@ class __MCCollectionEntryDetail : public __MCCollectionData {
   // entry number yet, nothing is asked and the content stays as it was.
   void LoadAll(uint32_t version) override;
   // Deletes the host record of the element at index and destroys the element;
-  // every element with a higher inci takes the inci below, so that the incis
-  // held stay without a gap. True while elements remain; false, with nothing
-  // done, when index names no entry detail.
+  // every element with a higher inci takes the inci below, in the host too
+  // (saved there, the last one's old record deleted), so that the incis stay
+  // without a gap for every reader. True while elements remain; false, with
+  // nothing done, when index names no entry detail; false, with the element
+  // kept, when the host refuses a save or the deletion (the elements moved
+  // before the refusal keep their new incis).
   bool DestroyItemAt(int32_t index);
 
   MCNoteEntry* GetConnectedEntry() const { return connectedEntry_; }

@@ -1,9 +1,12 @@
 // The data collections: loading clones of host records, and destroying an
 // entry's detail.
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "framework/collections.h"
 #include "framework/entries.h"
+#include "hostbridge/host_functions.h"
 
 void __MCCollectionData::_AddClonesFromFirst(__MCBaseData& working) {
   if (!working.LoadFirst()) return;
@@ -41,12 +44,30 @@ void __MCCollectionEntryDetail::LoadAll(uint32_t version) {
 bool __MCCollectionEntryDetail::DestroyItemAt(int32_t index) {
   auto* const item = dynamic_cast<__MCEntryDetail*>(GetItemAt(index));
   if (item == nullptr) return false;
-  const int16_t removed = item->GetInci();
+  // The host closes no gap: each later record moves down one inci in the
+  // host as in memory, and the last one's old place is deleted, so that a
+  // reader walking the incis from 0 sees every record once.
+  std::vector<__MCEntryDetail*> later;
   for (int32_t other = 0; other < GetCount(); ++other) {
     auto* const detail = dynamic_cast<__MCEntryDetail*>(GetItemAt(other));
-    if (detail != nullptr && detail->GetInci() > removed) detail->SetInci(static_cast<int16_t>(detail->GetInci() - 1));
+    if (detail != nullptr && detail->GetInci() > item->GetInci()) later.push_back(detail);
   }
-  item->DeleteData();
+  std::sort(later.begin(), later.end(),
+            [](const __MCEntryDetail* a, const __MCEntryDetail* b) { return a->GetInci() < b->GetInci(); });
+  int16_t vacated = item->GetInci();
+  for (__MCEntryDetail* detail : later) {
+    const int16_t inci = detail->GetInci();
+    if (!detail->SaveAs(item->GetEntryNumber(), static_cast<int16_t>(inci - 1))) {
+      // What moved so far stays moved; this one and those after it keep
+      // their places, and the item stays, its record overwritten.
+      detail->SetInci(inci);
+      return false;
+    }
+    vacated = inci;
+  }
+  uint8_t key[__MCBaseData::KeySize];
+  __MCEntryDetail::_MakeDetailKey(item->GetEntryNumber(), vacated, key);
+  if (MX_DeleteQData(item->Tag(), key, item->GetVersion()) == 0) return false;
   DeleteItemAt(index);
   delete item;
   return GetCount() > 0;

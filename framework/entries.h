@@ -63,7 +63,8 @@ class __MCEntryDetailNoteID : public __MCEntryDetail {
   // Stores the data block, with the note's ID written in, as the note's
   // record: over the one it has, else as a new record. On success the key
   // names the record and the kind's flag is set; false, with key and flag
-  // unchanged, when the host refuses.
+  // unchanged, when the host refuses, and without asking the host for a
+  // note whose entry has no number yet.
   bool SaveAt(MCNote* note);
   // Deletes the note's record; the kind's flag goes when the entry has no
   // record at inci 0 left. On success the key names the deleted record with
@@ -281,8 +282,11 @@ class MCNoteEntry : public __MCCollection {
   // one. Sets the articulation flag when something was written. The
   // number written; 0, with nothing written, for an entry the host has not
   // numbered or a null source. A cached source's articulations are re-keyed
-  // to this entry.
-  int32_t AddArticulations(MCNoteEntry* source, bool skipExisting);
+  // to this entry. When complete is given, it tells whether every
+  // articulation that was to be copied was written: false when the host
+  // refused a save, or when a source flagged with articulations yielded
+  // none (it failed to load them), or for an unnumbered entry.
+  int32_t AddArticulations(MCNoteEntry* source, bool skipExisting, bool* complete = nullptr);
 
  private:
   // Note record index of the record; index is within 0..MaxNotesPerEntry-1.
@@ -307,9 +311,11 @@ class __MCNoteEntryCollection : public __MCCollection {
   // Replaces the entries of target by copies of the source's records: every
   // byte but the target's entry number, without the flags of attached
   // details (those belong to the source entries' numbers). The entries of
-  // this collection are not touched; the caller sets them up afresh. Nothing
-  // for a null frame.
-  void _CopyEntries(QXTGF2005a* source, QXTGF2005a* target);
+  // this collection are not touched; the caller sets them up afresh. False
+  // for a null frame, and when the host refused to empty the target or to
+  // make room in it (the target then holds no complete copy and must not
+  // be saved).
+  bool _CopyEntries(QXTGF2005a* source, QXTGF2005a* target);
 
  protected:
   // Appends an entry on every record of the frame, in record order, each
@@ -352,7 +358,10 @@ class MCNoteEntryLayer : public __MCNoteEntryCollection {
   // caller owns it.
   MCNoteEntryLayer* CreateCloneEntries(int16_t layer, int16_t staff, int16_t firstMeasure);
   // Stores the tuplets of the source's entries for this layer's entries,
-  // pairing by index. False, with nothing changed, when the counts differ.
+  // pairing by index. False, with nothing changed, when the counts differ;
+  // false as well when a tuplet could not be stored: the host refused it,
+  // or the entry has no number yet (nothing is ever filed under number 0).
+  // An entry's tuplet flag is set only when its first tuplet was stored.
   bool CloneTuplets(MCNoteEntryLayer* source);
   // The host's duration of the measure's frame; 0 outside the range and for
   // a measure without frame.

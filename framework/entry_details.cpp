@@ -59,6 +59,9 @@ int16_t __MCEntryDetailNoteID::_ScanForNoteID(MCNote* note) {
 }
 
 bool __MCEntryDetailNoteID::SaveAt(MCNote* note) {
+  // A note of an entry the host has not numbered has no details yet: one
+  // filed under number 0 would be nobody's.
+  if (note == nullptr || note->_GetEntryNumber() == 0) return false;
   const int16_t inci = _ScanForNoteID(note);
   uint8_t key[KeySize];
   // Inci -1 is also the host's request for the lowest free inci.
@@ -92,7 +95,8 @@ void MCNoteEntry::CacheArticulations() {
   cachedArticulations_ = std::move(articulations);
 }
 
-int32_t MCNoteEntry::AddArticulations(MCNoteEntry* source, bool skipExisting) {
+int32_t MCNoteEntry::AddArticulations(MCNoteEntry* source, bool skipExisting, bool* complete) {
+  if (complete != nullptr) *complete = false;
   // Details hang on the entry number: one the host has not given yet would
   // file them under another entry's 0.
   const int32_t entryNumber = GetEntryNumber();
@@ -110,6 +114,7 @@ int32_t MCNoteEntry::AddArticulations(MCNoteEntry* source, bool skipExisting) {
     loaded->LoadAll(TargetMelvioVersion);
     copies = loaded.get();
   }
+  bool allWritten = copies->GetCount() > 0 || (source->GetEntryFlags() & MCArticulation::ArticulationsFlag) == 0;
 
   int32_t written = 0;
   for (int32_t i = 0; i < copies->GetCount(); ++i) {
@@ -119,12 +124,15 @@ int32_t MCNoteEntry::AddArticulations(MCNoteEntry* source, bool skipExisting) {
     articulation->SetEntryNumber(entryNumber);
     articulation->SetConnectedEntry(this);
     // Right after the present ones and those written before it: a skipped
-    // duplicate leaves no gap, which would hide everything after it from
-    // every reader of the incis. A refused save is not noticed, as the host
-    // reports none here.
-    articulation->SaveAs(entryNumber, static_cast<int16_t>(presentCount + written));
+    // duplicate or a refused save leaves no gap, which would hide everything
+    // after it from every reader of the incis.
+    if (!articulation->SaveAs(entryNumber, static_cast<int16_t>(presentCount + written))) {
+      allWritten = false;
+      continue;
+    }
     ++written;
   }
   if (written > 0) SetEntryFlag(MCArticulation::ArticulationsFlag, true);
+  if (complete != nullptr) *complete = allWritten;
   return written;
 }

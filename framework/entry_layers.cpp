@@ -52,6 +52,30 @@ bool HasUnnumberedEntry(const QXTGF2005a* frame) {
   return false;
 }
 
+struct StoredTuplets {
+  int32_t stored = 0;     // numbers 0 to stored - 1
+  bool complete = false;  // every one of the original's
+};
+
+// Files the original entry's tuplets under another entry's number.
+StoredTuplets StoreTuplets(const MCNoteEntry& original, int32_t entryNumber) {
+  StoredTuplets result;
+  // Entry number 0 belongs to no entry: a tuplet filed there is nobody's.
+  if (entryNumber == 0) return result;
+  QDTTuplet2005 definition{};
+  for (int32_t k = 0; k <= std::numeric_limits<int16_t>::max(); ++k) {
+    if (!original._GetTupletDef(static_cast<int16_t>(k), &definition)) break;
+    uint8_t key[__MCBaseData::KeySize];
+    __MCEntryDetail::_MakeDetailKey(entryNumber, static_cast<int16_t>(k), key);
+    // Tuplets are read from number 0 up to the first missing one: those
+    // after a refused one would not count, so none is tried.
+    if (MX_SaveQData(TupletDefinitionTag, key, &definition, sizeof definition, TargetMelvioVersion) == 0) return result;
+    result.stored = k + 1;
+  }
+  result.complete = true;
+  return result;
+}
+
 void Link(MCNoteEntry* previous, MCNoteEntry* entry) {
   entry->SetPrevious(previous);
   if (previous != nullptr) previous->SetNext(entry);
@@ -61,11 +85,18 @@ void Link(MCNoteEntry* previous, MCNoteEntry* entry) {
 
 // __MCNoteEntryCollection
 
-void __MCNoteEntryCollection::_CopyEntries(QXTGF2005a* source, QXTGF2005a* target) {
-  if (source == nullptr || target == nullptr) return;
+bool __MCNoteEntryCollection::_CopyEntries(QXTGF2005a* source, QXTGF2005a* target) {
+  if (source == nullptr || target == nullptr) return false;
   const int32_t sourceCount = EntryCountOf(source);
-  MX_DeleteQXENTRY(target, 0, static_cast<int16_t>(EntryCountOf(target)), TargetMelvioVersion);
-  MX_InsertQXENTRY(target, 0, static_cast<int16_t>(sourceCount), TargetMelvioVersion);
+  // A target the host did not empty, or did not make room in, is no copy:
+  // saved, it would mix the old entries with the copies or lose them all.
+  const int32_t targetCount = EntryCountOf(target);
+  if (targetCount > 0 &&
+      MX_DeleteQXENTRY(target, 0, static_cast<int16_t>(targetCount), TargetMelvioVersion) == 0)
+    return false;
+  if (EntryCountOf(target) != 0) return false;
+  if (sourceCount > 0 && MX_InsertQXENTRY(target, 0, static_cast<int16_t>(sourceCount), TargetMelvioVersion) == 0)
+    return false;
   // Read afresh: the insertion moved the array. A host that made fewer room
   // than asked gets fewer copies rather than writes past its array.
   const int32_t count = std::min(sourceCount, EntryCountOf(target));
@@ -77,6 +108,7 @@ void __MCNoteEntryCollection::_CopyEntries(QXTGF2005a* source, QXTGF2005a* targe
     copy.entryFlags = copy.entryFlags & CopiedEntryFlagsKept;
     copy.entryFlags2 = static_cast<uint16_t>(copy.entryFlags2 & ~CopiedEntryFlags2Cleared);
   }
+  return count == sourceCount && EntryCountOf(target) == sourceCount;
 }
 
 MCNoteEntry* __MCNoteEntryCollection::_AppendFrameEntries(QXTGF2005a* frame, MCNoteEntry* previous) {
@@ -195,12 +227,12 @@ bool MCNoteEntryLayer::_LoadRedir(int16_t layer, int16_t staff, int16_t firstMea
     QXTGF2005a* source =
         Slot(i) != nullptr ? LoadFrame(staff_, static_cast<int16_t>(firstMeasure_ + i), layer_, CopyLoadMode)
                               : nullptr;
-    if (source == nullptr) {
+    const bool copied = _CopyEntries(source, Slot(i));
+    ReleaseFrame(source);
+    if (!copied) {
       ReleaseAll();
       return false;
     }
-    _CopyEntries(source, Slot(i));
-    ReleaseFrame(source);
   }
   staff_ = staff;
   lastMeasure_ = static_cast<int16_t>(firstMeasure + (lastMeasure_ - firstMeasure_));
@@ -212,22 +244,16 @@ bool MCNoteEntryLayer::_LoadRedir(int16_t layer, int16_t staff, int16_t firstMea
 
 bool MCNoteEntryLayer::CloneTuplets(MCNoteEntryLayer* source) {
   if (source == nullptr || source->GetCount() != GetCount()) return false;
+  bool complete = true;
   for (int32_t i = 0; i < GetCount(); ++i) {
     MCNoteEntry* original = source->GetEntryAt(i);
     MCNoteEntry* copy = GetEntryAt(i);
     if (original == nullptr || copy == nullptr || (original->GetEntryFlags() & TupletStartFlag) == 0) continue;
-    bool stored = false;
-    QDTTuplet2005 definition{};
-    for (int32_t k = 0; k <= std::numeric_limits<int16_t>::max(); ++k) {
-      if (!original->_GetTupletDef(static_cast<int16_t>(k), &definition)) break;
-      uint8_t key[__MCBaseData::KeySize];
-      __MCEntryDetail::_MakeDetailKey(copy->GetEntryNumber(), static_cast<int16_t>(k), key);
-      MX_SaveQData(TupletDefinitionTag, key, &definition, sizeof definition, TargetMelvioVersion);
-      stored = true;
-    }
-    copy->SetEntryFlag(TupletStartFlag, stored);
+    const StoredTuplets tuplets = StoreTuplets(*original, copy->GetEntryNumber());
+    complete = complete && tuplets.complete;
+    copy->SetEntryFlag(TupletStartFlag, tuplets.stored > 0);
   }
-  return true;
+  return complete;
 }
 
 int32_t MCNoteEntryLayer::CalcFrameDuration(int32_t measure) {
@@ -283,16 +309,22 @@ MCNoteEntry* MCNoteEntryLayer::InsertEntriesAfter(MCNoteEntry* entry, int32_t co
   if (MX_InsertQXENTRY(frame, static_cast<int16_t>(first), static_cast<int16_t>(count), TargetMelvioVersion) == 0)
     return nullptr;
   const int32_t countAfter = EntryCountOf(frame);
+  // A host may make fewer records than asked, or none while answering
+  // success: the entries follow the records it really inserted. An entry
+  // whose record is gone keeps none rather than one in a freed array.
+  const int32_t made = std::clamp(countAfter - countBefore, 0, count);
   for (const auto& [other, at] : placed) {
-    const int32_t now = at < first ? at : at + count;
-    if (at >= 0 && now < countAfter) other->SetRecordAndFrame(&frame->entries[now], frame);
+    const int32_t now = at < first ? at : at + made;
+    if (at >= 0 && now < countAfter) {
+      other->SetRecordAndFrame(&frame->entries[now], frame);
+    } else {
+      other->SetRecordAndFrame(nullptr, nullptr);
+    }
   }
-  // A host that reports an insertion it did not make leaves no new records.
-  if (countAfter != countBefore + count) return nullptr;
 
   MCNoteEntry* following = entry->GetNext();
   MCNoteEntry* previous = entry;
-  for (int32_t k = 0; k < count; ++k) {
+  for (int32_t k = 0; k < made; ++k) {
     auto* inserted = new MCNoteEntry(&frame->entries[first + k], frame);
     Link(previous, inserted);
     InsertItemAt(inserted, index + k + 1);
@@ -300,7 +332,9 @@ MCNoteEntry* MCNoteEntryLayer::InsertEntriesAfter(MCNoteEntry* entry, int32_t co
   }
   previous->SetNext(following);
   if (following != nullptr) following->SetPrevious(previous);
-  return entry->GetNext();
+  // Fewer records than asked is a failed insertion, though those made have
+  // their entries.
+  return made == count ? entry->GetNext() : nullptr;
 }
 
 // MCNoteEntryCell

@@ -55,13 +55,16 @@ bool __MCEntryDetail::Load(int32_t entryNumber, int16_t inci) {
 }
 
 bool __MCEntryDetail::SaveAs(int32_t entryNumber, int16_t inci) {
+  // Entry number 0 belongs to no entry.
+  if (entryNumber == 0) return false;
   SetEntryNumber(entryNumber);
   SetInci(inci);
   return Save();
 }
 
 bool __MCEntryDetail::SaveNew() {
-  if (connectedEntry_ == nullptr) return false;
+  // Entry number 0 belongs to no entry: a detail filed there is nobody's.
+  if (connectedEntry_ == nullptr || GetEntryNumber() == 0) return false;
   // A key of our own: this object's entry number and the new-inci request, so
   // that a refusal leaves this object's key as it was.
   constexpr size_t EntryNumberAndInci = InciOffset + sizeof(uint16_t);

@@ -217,7 +217,21 @@ TEST_F(EntryDetailsTest, LoadAllWithoutAUsableEntryKeepsTheContent) {
   }
 }
 
-TEST_F(EntryDetailsTest, DestroyItemAtDeletesTheHostRecordAndClosesTheIncis) {
+// The host closes no gaps: the later records move down in the host as in the
+// collection, so that a fresh load sees the same details, each once.
+TEST_F(EntryDetailsTest, DestroyItemAtMovesTheLaterRecordsDownInTheHostToo) {
+  const auto requests = [this] {
+    std::vector<std::pair<std::string, RecordKey>> named;
+    for (const Sent& request : sent()) named.emplace_back(request.function, request.key);
+    return named;
+  };
+  const auto reloaded = [this] {
+    DetailClones fresh;
+    fresh.SetCustomTag(PlainTag);
+    fresh.SetConnectedEntry(&entry_);
+    fresh.LoadAll(TargetMelvioVersion);
+    return BytesOf(fresh);
+  };
   DetailClones details;
   LoadEntryDetails(details);
 
@@ -226,22 +240,44 @@ TEST_F(EntryDetailsTest, DestroyItemAtDeletesTheHostRecordAndClosesTheIncis) {
   EXPECT_THAT(IncisOf(details), ElementsAre(0, 1));
   EXPECT_THAT(BytesOf(details), ElementsAre(Sequence(4, 0), Sequence(4, 20)));
   EXPECT_EQ(Counted<__MCEntryDetail>::alive, 2);
-  EXPECT_THAT(sent(),
-              ElementsAre(Sent{"MX_DeleteQData", PlainTag, RecordKey::Entry(9, 1), false, 0, TargetMelvioVersion}));
-  EXPECT_THAT(store().Keys(PlainTag), ElementsAre(RecordKey::Entry(0), RecordKey::Entry(9, 0), RecordKey::Entry(9, 2)));
+  EXPECT_THAT(requests(), ElementsAre(std::pair{std::string("MX_SaveQData"), RecordKey::Entry(9, 1)},
+                                      std::pair{std::string("MX_DeleteQData"), RecordKey::Entry(9, 2)}));
+  EXPECT_THAT(store().Keys(PlainTag), ElementsAre(RecordKey::Entry(0), RecordKey::Entry(9, 0), RecordKey::Entry(9, 1)));
+  EXPECT_THAT(reloaded(), ElementsAre(Sequence(4, 0), Sequence(4, 20)));
 
-  // The first element: the other one moves down, and is deleted under its new
-  // inci.
+  // The first element: the other one moves down to inci 0.
   store().ClearRequests();
   EXPECT_TRUE(details.DestroyItemAt(0));
   EXPECT_THAT(IncisOf(details), ElementsAre(0));
-  EXPECT_THAT(BytesOf(details), ElementsAre(Sequence(4, 20)));
+  EXPECT_THAT(reloaded(), ElementsAre(Sequence(4, 20)));
   EXPECT_FALSE(details.DestroyItemAt(0)) << "the only element";
   EXPECT_EQ(details.GetCount(), 0);
   EXPECT_EQ(Counted<__MCEntryDetail>::alive, 0);
-  std::vector<RecordKey> deleted;
-  for (const Sent& request : sent()) deleted.push_back(request.key);
-  EXPECT_THAT(deleted, ElementsAre(RecordKey::Entry(9, 0), RecordKey::Entry(9, 0)));
+  EXPECT_THAT(store().Keys(PlainTag), ElementsAre(RecordKey::Entry(0)));
+}
+
+// A refused save or deletion keeps the element, and the host keeps every
+// record it had under an inci a reader reaches.
+TEST_F(EntryDetailsTest, DestroyItemAtKeepsTheElementWhenTheHostRefuses) {
+  const struct {
+    const char* refused;
+    int32_t index;
+  } cases[] = {{"MX_SaveQData", 1}, {"MX_DeleteQData", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    host().Reset();
+    SetUp();
+    DetailClones details;
+    LoadEntryDetails(details);
+    store().Refuse(c.refused, PlainTag);
+
+    EXPECT_FALSE(details.DestroyItemAt(c.index));
+
+    EXPECT_EQ(details.GetCount(), 3);
+    EXPECT_EQ(Counted<__MCEntryDetail>::alive, 3);
+    EXPECT_THAT(store().Keys(PlainTag),
+                ElementsAre(RecordKey::Entry(0), RecordKey::Entry(9, 0), RecordKey::Entry(9, 1), RecordKey::Entry(9, 2)));
+  }
 }
 
 TEST_F(EntryDetailsTest, DestroyItemAtOutsideTheElementsDoesNothing) {
