@@ -118,11 +118,15 @@ struct FrameStore::Frame {
   std::vector<QXTUPLET> Tuplets() const { return Read<QXTUPLET>(*tuplets, tupletCount); }
   bool HeaderChanged() const { return std::memcmp(header->data(), &written, sizeof written) != 0; }
 
-  // New entry and tuplet arrays; the old ones, if any, are retired.
-  void Lend(const std::vector<QXENTRY>& newEntries, const std::vector<QXTUPLET>& newTuplets) {
+  // New entry and tuplet arrays; the old ones, if any, are retired. The
+  // entry array has room for spare copies of the last entry behind the
+  // frame's own (see FrameStore::SetSpareEntryRecords).
+  void Lend(const std::vector<QXENTRY>& newEntries, const std::vector<QXTUPLET>& newTuplets, int16_t spare) {
     if (entries) Retire(std::move(entries));
     if (tuplets) Retire(std::move(tuplets));
-    entries = melvio_emu::Lend(newEntries);
+    std::vector<QXENTRY> lent = newEntries;
+    if (!lent.empty() && spare > 0) lent.insert(lent.end(), static_cast<size_t>(spare), newEntries.back());
+    entries = melvio_emu::Lend(lent);
     tuplets = melvio_emu::Lend(newTuplets);
     entryCount = static_cast<int16_t>(newEntries.size());
     tupletCount = static_cast<int16_t>(newTuplets.size());
@@ -164,6 +168,8 @@ FrameStore::~FrameStore() = default;
 void FrameStore::Clear() {
   cells_.clear();
   holders_.clear();
+  tupletArrays_.clear();
+  spareEntryRecords_ = 0;
   frames_.clear();
   firstLoads_.clear();
   problems_.clear();
@@ -354,6 +360,19 @@ Outcome FrameStore::PutEntries(int16_t staff, int16_t measure, int16_t layer, st
   return Outcome{};
 }
 
+Outcome FrameStore::PutTupletArray(int16_t staff, int16_t measure, int16_t layer, std::vector<QXTUPLET> tuplets) {
+  const auto cell = CellOf(staff, measure, layer);
+  if (!cell) {
+    return Outcome{"the document has no measure " + std::to_string(measure) + " of layer " + std::to_string(layer) +
+                   " of staff " + std::to_string(staff)};
+  }
+  if (tuplets.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max())) {
+    return Outcome{"a frame holds at most 32767 tuplets"};
+  }
+  tupletArrays_[*cell] = std::move(tuplets);
+  return Outcome{};
+}
+
 std::vector<QXENTRY> FrameStore::Entries(int16_t staff, int16_t measure, int16_t layer) const {
   const auto cell = CellOf(staff, measure, layer);
   if (!cell) return {};
@@ -468,7 +487,9 @@ QXTGF2005a* FrameStore::Load(uint16_t first, int16_t second, int16_t measure, in
     }
   }
   frame->header = std::make_unique<LentBlock>(sizeof(QXTGF2005a));
-  frame->Lend(entries, tuplets);
+  // A hand-made array stands in for the one the definitions give.
+  if (const auto made = tupletArrays_.find(*cell); made != tupletArrays_.end()) tuplets = made->second;
+  frame->Lend(entries, tuplets, spareEntryRecords_);
 
   QXTGF2005a* header = frame->Header();
   requests_[request].frame = reinterpret_cast<uintptr_t>(header);
@@ -502,7 +523,7 @@ int16_t FrameStore::Move(Frame& frame, int16_t index, int16_t removed, int16_t i
       tuplet.entryIndex = static_cast<int16_t>(tuplet.entryIndex + inserted - removed);
     tuplets.push_back(tuplet);
   }
-  frame.Lend(entries, tuplets);
+  frame.Lend(entries, tuplets, spareEntryRecords_);
   if (!Host::Instance().KeepsHistory()) frame.retired.clear();
   return 1;
 }

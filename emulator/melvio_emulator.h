@@ -467,6 +467,22 @@ class MELVIO_EMU_API FrameStore {
   // Measures firstMeasure..lastMeasure of the layer in the score notation.
   std::string Notate(int16_t staff, int16_t firstMeasure, int16_t lastMeasure, int16_t layer) const;
 
+  // Frames no sound host lends, for the plug-in's guards against them.
+  //
+  // A hand-made tuplet array: every load of this layer of the cell answers
+  // exactly these records (entry indices and all, unchecked) as its tuplet
+  // array, in place of the one its entries' definitions give, until the
+  // store is cleared. Insertions and deletions move them like any other.
+  // Refused for a cell the document lacks.
+  Outcome PutTupletArray(int16_t staff, int16_t measure, int16_t layer, std::vector<QXTUPLET> tuplets);
+  // Entry arrays with records behind the entries: every entry array lent
+  // from now on (by a load, an insertion or a deletion) is followed by this
+  // many copies of its last entry, as a host leaves them that keeps the old
+  // records when an array shrinks. The frame's entry count does not take
+  // them in, nor does anything the store keeps. 0, the default, lends arrays
+  // of exactly the entries; Clear sets it back to 0.
+  void SetSpareEntryRecords(int16_t count) { spareEntryRecords_ = count; }
+
   int16_t LayerCount() const { return layerCount_; }
   void SetLayerCount(int16_t count) { layerCount_ = count; }
   // A host that drops the tuplet and articulation records of the entries a
@@ -530,6 +546,8 @@ class MELVIO_EMU_API FrameStore {
   void DropDetailsOfRemoved(int16_t document, const std::vector<QXENTRY>& removed);
 
   std::map<Cell, std::vector<QXENTRY>> cells_;
+  std::map<Cell, std::vector<QXTUPLET>> tupletArrays_;
+  int16_t spareEntryRecords_ = 0;
   // The cells holding each entry number of each document, one element per
   // entry: a save checks its numbers without walking the whole score.
   std::multimap<std::pair<int16_t, int32_t>, Cell> holders_;

@@ -560,6 +560,38 @@ TEST(NoteEntryTupletTest, SkipsTupletsThatIndexNoEntry) {
   EXPECT_FALSE(MCNoteEntry(&onHand.entries[1], 1, 1)._GetTupletDef(0, &definition));
 }
 
+// A host tuplet record indexing the entry count, one past the entry array,
+// belongs to no entry. Behind the array lies a spare copy of the last entry
+// (a read there finds that entry's number) or nothing the host lent (a read
+// there is out of bounds, which AddressSanitizer reports).
+TEST_F(NoteEntryInFrameTest, ATupletIndexingOnePastTheEntriesBelongsToNoEntry) {
+  for (const int16_t spare : {int16_t{1}, int16_t{0}}) {
+    SCOPED_TRACE(testing::Message() << spare << " spare records");
+    host().Frames().SetSpareEntryRecords(spare);
+    QXTUPLET pastTheEnd{};
+    pastTheEnd.entryIndex = 2;
+    pastTheEnd.definition.count = 7;
+    QXTUPLET own{};
+    own.entryIndex = 1;
+    own.tupletNumber = 1;
+    own.definition.count = 5;
+    ASSERT_TRUE(host().Frames().PutTupletArray(1, 1, 0, {pastTheEnd, own}).ok());
+    QXTGF2005a* frame = LoadFrame("C4 h D4 h");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->entryCount, 2);
+    ASSERT_EQ(frame->tupletCount, 2);
+    for (int32_t index = 0; index < 2; ++index) {
+      for (const int16_t number : {int16_t{0}, int16_t{1}}) {
+        const bool owns = index == 1 && number == 1;
+        QDTTuplet2005 definition{};
+        EXPECT_EQ(MCNoteEntry(&frame->entries[index], frame)._GetTupletDef(number, &definition), owns)
+            << "entry " << index << ", tuplet " << number;
+        EXPECT_EQ(ByValue(definition.count), owns ? 5 : 0) << "entry " << index << ", tuplet " << number;
+      }
+    }
+  }
+}
+
 TEST_F(NoteEntryInFrameTest, AShallowCloneSharesTheRecordButNotTheNotesOrLinks) {
   QXTGF2005a* frame = LoadFrame("C4 q [E4 G4] q");
   ASSERT_NE(frame, nullptr);
