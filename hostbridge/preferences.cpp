@@ -133,7 +133,19 @@ int32_t ArraySize(int16_t count) { return OptionRecordSize * count; }
 
 }  // namespace
 
+namespace {
+
+// Whether the field lies within the first size bytes of the caller's buffer.
+bool FieldFits(const PREFERENCE_LOCATION_MAPRECORD& row, int32_t size) {
+  return row.offset >= 0 && row.offset + row.size <= size;
+}
+
+}  // namespace
+
 int16_t LoadPrefStruct(PREFERENCE_LOCATION_MAPRECORD* rows, int16_t count, void* buffer, int32_t* size) {
+  // The caller's count is the room its buffer has: a field past it is left
+  // out rather than written beyond the buffer.
+  const int32_t capacity = *size;
   *size = 0;
   for (int16_t i = 0; i < count; ++i) *size += rows[i].size;
   if (buffer == nullptr) return 1;
@@ -145,6 +157,7 @@ int16_t LoadPrefStruct(PREFERENCE_LOCATION_MAPRECORD* rows, int16_t count, void*
     OptionRecord record(rows[i]);
     const bool loaded = record.Load();
     ForRowsOfRecord(rows, count, i, [&](const PREFERENCE_LOCATION_MAPRECORD& row) {
+      if (!FieldFits(row, capacity)) return;
       if (loaded) {
         LoadField(row, record.Words(), buffer);
       } else if (row.size == 4) {
@@ -167,7 +180,9 @@ int16_t SavePrefStruct(PREFERENCE_LOCATION_MAPRECORD* rows, int16_t count, const
     const bool loaded = record.Load();
     bool changed = false;
     ForRowsOfRecord(rows, count, i, [&](const PREFERENCE_LOCATION_MAPRECORD& row) {
-      if (loaded) changed = MergeField(row, buffer, record.Words()) || changed;
+      // A field past the caller's count is not in its buffer: the record
+      // keeps its word.
+      if (loaded && FieldFits(row, size)) changed = MergeField(row, buffer, record.Words()) || changed;
     });
     // A record that did not load is never written: its other words are not
     // known, and saving would overwrite them. The caller learns from the

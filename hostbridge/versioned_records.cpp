@@ -132,13 +132,17 @@ bool AnyNonZero(const uint8_t* bytes, int32_t count) {
 std::optional<int16_t> LoadSpecialRecord(const SpecialRecord& record, uint32_t tag, void* numbers, void* buffer,
                                          int32_t* size, uint32_t version) {
   auto* bytes = static_cast<uint8_t*>(buffer);
+  const int32_t capacity = *size;
   switch (record.treatment) {
-    case SpecialLoad::FilledOnFailure:
+    case SpecialLoad::FilledOnFailure: {
       if (buffer == nullptr) return std::nullopt;
-      // The caller's buffer holds the whole record, whatever count it gives.
-      std::fill_n(bytes, record.bytes, uint8_t{0});
+      // The record's bytes, but never past the buffer: a smaller count is
+      // all the caller has room for.
+      const int32_t checked = std::clamp(capacity, 0, record.bytes);
+      std::fill_n(bytes, checked, uint8_t{0});
       if (host_export::MX_LoadQData(tag, numbers, buffer, size, version) != 0) return std::nullopt;
-      return AnyNonZero(bytes, record.bytes) ? 1 : 0;
+      return AnyNonZero(bytes, checked) ? 1 : 0;
+    }
 
     case SpecialLoad::StandInWhenMissing: {
       if (host_export::MX_LoadQData(tag, numbers, buffer, size, version) != 0) return std::nullopt;
@@ -151,7 +155,9 @@ std::optional<int16_t> LoadSpecialRecord(const SpecialRecord& record, uint32_t t
       int32_t scratchSize = OptionRecordSize;
       if (MX_LoadQData(StandInProbeTag, probeKey.data(), scratch, &scratchSize, TargetMelvioVersion) == 0) return 0;
       if (buffer != nullptr) {
-        std::fill_n(bytes, std::clamp(*size, 0, record.bytes), uint8_t{0});
+        // By the caller's count: the failed load may have left another one.
+        *size = capacity;
+        std::fill_n(bytes, std::clamp(capacity, 0, record.bytes), uint8_t{0});
       } else {
         *size = record.bytes;
       }
@@ -198,7 +204,11 @@ int16_t MX_LoadQData(uint32_t tag, void* numbers, void* buffer, int32_t* size, u
   HandleQuorinVersion(tag, *size, version);
 
   if (const SpecialRecord* special = FindSpecialRecord(tag)) {
+    const int32_t capacity = *size;
     if (const auto answer = LoadSpecialRecord(*special, tag, numbers, buffer, size, version)) return *answer;
+    // The request is made again with the count the first load left; a record
+    // larger than the buffer must not make it claim more room than it has.
+    if (buffer != nullptr) *size = std::min(*size, capacity);
   }
 
   const PreferenceMapping mapping = FindPreferenceMapping(tag, numbers);

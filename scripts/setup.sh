@@ -3,7 +3,10 @@
 # Run as root; does nothing when everything is there.
 set -euo pipefail
 
-packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev libbenchmark-dev binutils)
+# clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
+# targets.
+packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev libbenchmark-dev binutils
+  clang libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds every configuration (native, i386, asan) and runs every test.
+# Builds every configuration (native, i386, asan) and runs every test, then
+# builds the fuzz targets and runs each for a few seconds from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-for preset in native i386 asan; do
+for preset in native i386 asan fuzz; do
   echo "=== $preset ==="
   cmake --preset "$preset"
   cmake --build --preset "$preset"

@@ -401,6 +401,37 @@ TEST_F(PreferenceRecordsTest, StructureSaveNeedsABufferOfTwiceTheRowCount) {
   EXPECT_EQ(StoredOption(OptionTag('3', '9'), RecordKey::Numbers(-2))[2], 999);
 }
 
+// A count below the structure's size is the room the caller's buffer has: a
+// load leaves the fields past it unwritten (a four-byte field that would
+// straddle it too), a save leaves their option words as they are (cases
+// found by fuzzing).
+TEST_F(PreferenceRecordsTest, FieldsPastTheCallersCountAreNeitherWrittenNorRead) {
+  StockOptionRecords(CurvixPrefs);  // 96 bytes in 43 rows; 72 is a four-byte field, 88 to 95 record 97 (-2, 1)
+  const Bytes whole = LoadPrefs(CurvixPrefs);
+  for (const int32_t count : {74, 88}) {
+    SCOPED_TRACE(count);
+    Bytes buffer(whole.size(), 0xEE);
+    int32_t size = count;
+    EXPECT_EQ(Load(CurvixPrefs, 0, buffer.data(), &size), 1);
+    EXPECT_EQ(size, 96);
+    const int32_t written = count == 74 ? 72 : 88;
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + written, whole.begin()));
+    EXPECT_TRUE(std::all_of(buffer.begin() + written, buffer.end(), [](uint8_t byte) { return byte == 0xEE; }));
+  }
+
+  Bytes changed = whole;
+  for (int32_t offset = 86; offset < 96; offset += 2) SetField<int16_t>(changed, offset, 999);
+  store().ClearRequests();
+  EXPECT_EQ(Save(CurvixPrefs, 0, changed, 88), 1);
+  EXPECT_EQ(StoredOption(OptionTag('5', '0'), RecordKey::Numbers(-2))[3], 999) << "offset 86 lies within the count";
+  for (const RecordRequest& save : OptionSaves()) EXPECT_NE(save.tag, OptionTag('9', '7'));
+  EXPECT_EQ(LoadPrefs(CurvixPrefs), [&] {
+    Bytes expected = whole;
+    SetField<int16_t>(expected, 86, 999);
+    return expected;
+  }());
+}
+
 // Page-format preferences with first number 1: option records 77 (-2, 0) to
 // (-2, 3), end to end.
 TEST_F(PreferenceRecordsTest, ArraysAreRunsOfWholeOptionRecords) {

@@ -312,6 +312,48 @@ TEST_F(VersionedRecordsTest, RecordTheHostHasIsAskedForTwice) {
   EXPECT_EQ(requests[1].size, 66) << "the count the first load left";
 }
 
+// The caller's count is the room its buffer has: the special loads clear,
+// examine and ask again for no more than that, whatever the record's size
+// or the count a failed load left (cases found by fuzzing).
+TEST_F(VersionedRecordsTest, SpecialLoadsStayWithinTheCallersCount) {
+  constexpr uint32_t StandIn = 0x534F5344;
+  const RecordKey asked = RecordKey::Numbers(7, 9, 0x12345678);
+  struct Case {
+    const char* what;
+    uint32_t tag;
+    RecordBytes stored;  // empty: the host lacks the record
+    bool failing;        // the host loads the record, then answers 0
+    int16_t result;
+    RecordBytes expected;  // the first count bytes of the buffer
+    int32_t count;         // the count afterwards
+  };
+  constexpr int32_t Capacity = 40;
+  const Case cases[] = {
+      {"articulation definition missing", 0x4F044958, {}, false, 0, RecordBytes(Capacity), Capacity},
+      {"108-byte record missing", 0x4F096649, {}, false, 0, RecordBytes(Capacity), Capacity},
+      {"stand-in after a failed load that left the record's size", StandIn, Sequence(66), true, 1,
+       RecordBytes(Capacity), Capacity},
+      {"stand-in record larger than the buffer", StandIn, Sequence(100), false, 1, Sequence(Capacity), 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host().Reset();
+    host().Records().PutRecord(0x6F745344, RecordKey::Numbers(7, 0, 0x12345678), Sequence(12));
+    if (!c.stored.empty()) host().Records().PutRecord(c.tag, asked, c.stored);
+    if (c.failing) host().Records().Refuse("MX_LoadQData", c.tag, RecordRefusal::DoneButFailed);
+    KeyBlock key(asked);
+    RecordBytes buffer = Filled(Capacity + 16);
+    int32_t count = Capacity;
+
+    EXPECT_EQ(MX_LoadQData(c.tag, key.data(), buffer.data(), &count, TargetMelvioVersion), c.result);
+    EXPECT_EQ(count, c.count);
+    RecordBytes expected = c.expected;
+    expected.resize(Capacity + 16, Untouched);
+    EXPECT_EQ(buffer, expected) << "nothing past the caller's count is touched";
+    for (const RecordRequest& load : LoadsOf(c.tag)) EXPECT_LE(load.size, Capacity);
+  }
+}
+
 constexpr uint32_t ArrayPreference = 0x70664764;  // one option record 0x6F743830 (-2, 0)
 constexpr uint32_t ArrayOptionRecord = 0x6F743830;
 constexpr uint32_t StructurePreference = 0x7066504C;  // 14 bytes from words of these option records (-2, 0)
