@@ -19,8 +19,6 @@ namespace {
 constexpr uint32_t CopiedEntryFlagsKept = 0xFF85AB3F;
 constexpr uint16_t CopiedEntryFlags2Cleared = 0x0020;
 
-constexpr uint32_t TupletDefinitionTag = 0x45035450;
-
 // MX_LoadTGF's last argument; its meaning is the host's. A layer or cell
 // loading the document passes one value, a copy or a reload the other.
 constexpr int16_t DocumentLoadMode = 1;

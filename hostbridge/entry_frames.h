@@ -60,6 +60,9 @@ struct QDTTuplet2005 {
   uint8_t reserved[18];
 };
 
+// The tag under which the host stores the tuplet definitions of entries.
+inline constexpr uint32_t TupletDefinitionTag = 0x45035450;
+
 // One tuplet of a frame: a definition and the entry it starts at.
 struct QXTUPLET {
   int16_t entryIndex;  // index of the owning entry in the frame's entry array

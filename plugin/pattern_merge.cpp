@@ -1,8 +1,13 @@
 #include "plugin/pattern_merge.h"
 
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "hostbridge/host_binding.h"
 #include "hostbridge/host_functions.h"
 #include "plugin/region_checks.h"
+#include "plugin/stretch_backup.h"
 
 namespace {
 
@@ -65,30 +70,33 @@ MCNoteEntry* WalkToSounding(MCNoteEntry* cursor, MCNoteEntryLayer* destination, 
 }
 
 // What a copied entry receives from the destination entry sounding at its
-// onset (null when there is none).
-using PairedEntryHandler = void (*)(MCNoteEntry* copied, MCNoteEntry* sounding);
+// onset (null when there is none); false when the host refused to store it.
+using PairedEntryHandler = bool (*)(MCNoteEntry* copied, MCNoteEntry* sounding);
 
 // Pairs every copied entry, in order, with the destination entry sounding at
 // its onset. A copied entry whose relative measure holds no destination entry
 // (a source measure of zero duration that still has entries) has no harmony
-// to take: it is handed on with no sounding entry.
-void ForEachPairedEntry(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy, PairedEntryHandler handle) {
+// to take: it is handed on with no sounding entry. False when any handler
+// answered false.
+bool ForEachPairedEntry(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy, PairedEntryHandler handle) {
+  bool complete = true;
   MCNoteEntry* cursor = destination->GetEntryAt(0);
   for (int32_t i = 0; i < copy->GetCount(); ++i) {
     MCNoteEntry* copied = copy->GetEntryAt(i);
     cursor = WalkToSounding(cursor, destination, copied, copy);
     const bool sameMeasure =
         cursor != nullptr && RelativeMeasure(cursor, destination) == RelativeMeasure(copied, copy);
-    handle(copied, sameMeasure ? cursor : nullptr);
+    if (!handle(copied, sameMeasure ? cursor : nullptr)) complete = false;
   }
+  return complete;
 }
 
-void TakePitches(MCNoteEntry* copied, MCNoteEntry* sounding) {
+bool TakePitches(MCNoteEntry* copied, MCNoteEntry* sounding) {
   // Without a sounding note there is no harmony to give: a rest, as under a
   // destination rest.
   if (copied->IsRest() || sounding == nullptr || sounding->IsRest()) {
     copied->MakeRest();
-    return;
+    return true;
   }
   const bool tied = copied->IsTied();
   copied->CopyNotes(sounding);
@@ -96,12 +104,15 @@ void TakePitches(MCNoteEntry* copied, MCNoteEntry* sounding) {
   copied->TieAll(tied);
   // A harmony repeated from an earlier onset shows no accidentals again.
   if (sounding->GetMeasurePos() != copied->GetMeasurePos()) copied->SetAccidentals(false);
+  return true;
 }
 
-void TakeArticulationsOfSameOnset(MCNoteEntry* copied, MCNoteEntry* sounding) {
+bool TakeArticulationsOfSameOnset(MCNoteEntry* copied, MCNoteEntry* sounding) {
+  bool complete = true;
   if (sounding != nullptr && sounding->GetMeasurePos() == copied->GetMeasurePos()) {
-    copied->AddArticulations(sounding, true);
+    copied->AddArticulations(sounding, true, &complete);
   }
+  return complete;
 }
 
 // The source itself, or a stretch of its layer and staff that shares a
@@ -115,6 +126,125 @@ bool SharesMeasuresWithSource(const MCNoteEntryLayer* source, const MCNoteEntryL
          destination->GetFirstMeasure() <= source->GetLastMeasure() &&
          source->GetFirstMeasure() <= destination->GetLastMeasure();
 }
+
+bool HasDetails(const MCNoteEntryLayer* layer) {
+  constexpr uint32_t DetailFlags = TupletStartFlag | MCArticulation::ArticulationsFlag;
+  for (int32_t i = 0; i < layer->GetCount(); ++i) {
+    if ((layer->GetEntryAt(i)->GetEntryFlags() & DetailFlags) != 0) return true;
+  }
+  return false;
+}
+
+// The first host function that the merge of a stretch needs and the host
+// lacks; null when it has them all. Asked before anything is written, so
+// that a host without them has nothing half-done.
+const char* FindMissingFunction(bool withDetails) {
+  const struct {
+    HostSymbol& symbol;
+    const char* name;
+    bool forDetailsOnly;
+  } needed[] = {
+      {host_export::MX_LoadTGF, "MX_LoadTGF", false},
+      {host_export::MX_SaveTGF, "MX_SaveTGF", false},
+      {host_export::MX_DeleteQXENTRY, "MX_DeleteQXENTRY", false},
+      {host_export::MX_InsertQXENTRY, "MX_InsertQXENTRY", false},
+      {host_export::MX_SaveQData, "MX_SaveQData", true},
+  };
+  for (const auto& function : needed) {
+    if ((withDetails || !function.forDetailsOnly) && function.symbol.Bind() == nullptr) return function.name;
+  }
+  return nullptr;
+}
+
+StretchOutcome Refused(StretchRefusal refusal) { return StretchOutcome{refusal, nullptr, true}; }
+
+bool HasUnnumberedEntry(const MCNoteEntryLayer* layer) {
+  for (int32_t i = 0; i < layer->GetCount(); ++i) {
+    if (layer->GetEntryAt(i)->GetEntryNumber() == 0) return true;
+  }
+  return false;
+}
+
+bool HoldsAnyFrame(const MCNoteEntryLayer* layer) {
+  for (int32_t i = 0; i < layer->GetFrameCount(); ++i) {
+    if (layer->GetFrameAt(i) != nullptr) return true;
+  }
+  return false;
+}
+
+// Writes the merge copy into the document: the copies, then (under the
+// numbers the host gave them) their tuplets and articulations, then the
+// copies again with their detail flags. Stops at the first refusal.
+StretchRefusal WriteCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination, MCNoteEntryLayer* copy) {
+  // Tuplets and articulations are kept by entry number, which the copies
+  // only have once saved (and reloaded).
+  if (!copy->Save() || HasUnnumberedEntry(copy)) return StretchRefusal::Save;
+  if (!copy->CloneTuplets(source)) return StretchRefusal::Details;
+  if (!CopyPitchLayerArticulations(destination, copy)) return StretchRefusal::Details;
+  if (!CopyArticulations(source, copy)) return StretchRefusal::Details;
+  if (!copy->Save()) return StretchRefusal::Save;
+  return StretchRefusal::None;
+}
+
+// The stretches the host's refusals left as they were, by reason, for the
+// one message CREATE ends with.
+class MergeReport {
+ public:
+  void Count(const StretchOutcome& outcome) {
+    if (outcome.refusal == StretchRefusal::None) return;
+    ++left_[static_cast<size_t>(outcome.refusal)];
+    ++leftInAll_;
+    if (outcome.missingFunction != nullptr) missingFunction_ = outcome.missingFunction;
+    if (!outcome.putBack) ++notPutBack_;
+  }
+
+  bool IsComplete() const { return leftInAll_ == 0; }
+
+  void Write(char* messageBuffer) const {
+    std::string message = std::to_string(leftInAll_) +
+                          (leftInAll_ == 1 ? " stretch of the destination was left as it was: "
+                                           : " stretches of the destination were left as they were: ");
+    const char* separator = "";
+    for (size_t kind = 1; kind < KindCount; ++kind) {
+      if (left_[kind] == 0) continue;
+      message += separator + Reason(static_cast<StretchRefusal>(kind));
+      if (left_[kind] != leftInAll_) message += " (" + std::to_string(left_[kind]) + ")";
+      separator = "; ";
+    }
+    message += ".";
+    if (notPutBack_ > 0) {
+      message += " The host also refused to put " + std::to_string(notPutBack_) +
+                 (notPutBack_ == 1 ? " of them back: it may be incomplete." : " of them back: they may be incomplete.");
+    }
+    WriteMessage(messageBuffer, message.c_str());
+  }
+
+ private:
+  static constexpr size_t KindCount = static_cast<size_t>(StretchRefusal::MissingFunction) + 1;
+
+  std::string Reason(StretchRefusal refusal) const {
+    switch (refusal) {
+      case StretchRefusal::Load:
+        return "the host refused to load its measures";
+      case StretchRefusal::Copy:
+        return "the host refused to make the copy of the source";
+      case StretchRefusal::Save:
+        return "the host refused to save its measures";
+      case StretchRefusal::Details:
+        return "the host refused to store tuplets or articulations";
+      case StretchRefusal::MissingFunction:
+        return std::string("the host lacks ") + missingFunction_;
+      case StretchRefusal::None:
+        break;
+    }
+    return {};
+  }
+
+  int32_t left_[KindCount] = {};
+  int32_t leftInAll_ = 0;
+  int32_t notPutBack_ = 0;
+  const char* missingFunction_ = "";
+};
 
 }  // namespace
 
@@ -137,24 +267,36 @@ bool CopyPattern(const MCMusicRegion& source, const MCMusicRegion& destination, 
   const int32_t sourceCount = CalcMeasureCount(source);
   const int32_t repetitions = CalcMeasureCount(destination) / sourceCount;
   const int32_t span = int32_t{from.endMeasure} - int32_t{from.startMeasure};
+  MergeReport report;
   for (int32_t slot = to.startSlot; slot <= to.endSlot; ++slot) {
     const int16_t staff = MX_SlotToInst(static_cast<int16_t>(slot), to.startSlotScope, TargetMelvioVersion);
     for (int16_t layer = 0; layer < MX_GetMaxLayers(TargetMelvioVersion); ++layer) {
       for (int32_t k = 0; k < repetitions; ++k) {
         const int32_t first = int32_t{to.startMeasure} + k * sourceCount;
-        Try2Copy(pattern, layer, staff, static_cast<int16_t>(first), static_cast<int16_t>(first + span));
+        report.Count(Try2Copy(pattern, layer, staff, static_cast<int16_t>(first), static_cast<int16_t>(first + span)));
       }
     }
   }
   delete pattern;
-  return true;
+  // The musician is told whenever a stretch was left as it was for the
+  // host's refusal: the merge did not do all it was asked.
+  if (report.IsComplete()) return true;
+  report.Write(messageBuffer);
+  return false;
 }
 
-void Try2Copy(MCNoteEntryLayer* source, int16_t layer, int16_t staff, int16_t firstMeasure, int16_t lastMeasure) {
-  auto* stretch = new MCNoteEntryLayer(layer, staff, firstMeasure, lastMeasure);
-  stretch->Load();
-  if (IsRhythmicalMatch(source, stretch)) DoCopy(source, stretch);
-  delete stretch;
+StretchOutcome Try2Copy(MCNoteEntryLayer* source, int16_t layer, int16_t staff, int16_t firstMeasure,
+                        int16_t lastMeasure) {
+  const std::unique_ptr<MCNoteEntryLayer> stretch(new MCNoteEntryLayer(layer, staff, firstMeasure, lastMeasure));
+  // A stretch that cannot be read cannot be tested either.
+  if (!stretch->Load()) {
+    if (const char* missing = FindMissingFunction(false)) {
+      return StretchOutcome{StretchRefusal::MissingFunction, missing, true};
+    }
+    return Refused(StretchRefusal::Load);
+  }
+  if (!IsRhythmicalMatch(source, stretch.get())) return {};
+  return DoCopy(source, stretch.get());
 }
 
 bool IsRhythmicalMatch(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) {
@@ -162,20 +304,26 @@ bool IsRhythmicalMatch(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) 
   return IsEachMeasureLongEnough(source, destination) && IsEachOnsetInSource(source, destination);
 }
 
-void DoCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) {
-  if (SharesMeasuresWithSource(source, destination)) return;
+StretchOutcome DoCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) {
+  if (SharesMeasuresWithSource(source, destination)) return {};
   CacheArticulations(destination);
-  MCNoteEntryLayer* copy = source->CreateCloneEntries(destination->GetLayer(), destination->GetStaff(),
-                                                      destination->GetFirstMeasure());
-  ChangePitches(destination, copy);
-  // Tuplets and articulations are kept by entry number, which the copies
-  // only have once saved.
-  copy->Save();
-  copy->CloneTuplets(source);
-  CopyPitchLayerArticulations(destination, copy);
-  CopyArticulations(source, copy);
-  copy->Save();
-  delete copy;
+  if (const char* missing = FindMissingFunction(HasDetails(source) || HasDetails(destination))) {
+    return StretchOutcome{StretchRefusal::MissingFunction, missing, true};
+  }
+  const std::unique_ptr<MCNoteEntryLayer> copy(source->CreateCloneEntries(
+      destination->GetLayer(), destination->GetStaff(), destination->GetFirstMeasure()));
+  // Nothing is written yet: a copy the host did not let us make whole
+  // leaves the stretch alone.
+  if (copy->GetFrameCount() == 0) return Refused(StretchRefusal::Copy);
+  // While the host hides the source's layer there is nothing to copy.
+  if (!HoldsAnyFrame(copy.get())) return {};
+  if (copy->GetCount() != source->GetCount()) return Refused(StretchRefusal::Copy);
+  ChangePitches(destination, copy.get());
+
+  const StretchBackup backup(*destination);
+  const StretchRefusal refusal = WriteCopy(source, destination, copy.get());
+  if (refusal == StretchRefusal::None) return {};
+  return StretchOutcome{refusal, nullptr, backup.PutBack(*copy)};
 }
 
 void CacheArticulations(MCNoteEntryLayer* layer) {
@@ -186,15 +334,19 @@ void ChangePitches(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy) {
   ForEachPairedEntry(destination, copy, TakePitches);
 }
 
-void CopyPitchLayerArticulations(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy) {
-  ForEachPairedEntry(destination, copy, TakeArticulationsOfSameOnset);
+bool CopyPitchLayerArticulations(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy) {
+  return ForEachPairedEntry(destination, copy, TakeArticulationsOfSameOnset);
 }
 
-void CopyArticulations(MCNoteEntryLayer* source, MCNoteEntryLayer* copy) {
+bool CopyArticulations(MCNoteEntryLayer* source, MCNoteEntryLayer* copy) {
+  bool complete = true;
   for (int32_t i = 0; i < source->GetCount(); ++i) {
     MCNoteEntry* original = source->GetEntryAt(i);
     MCNoteEntry* copied = copy->GetEntryAt(i);
     if (copied == nullptr || (original->GetEntryFlags() & MCArticulation::ArticulationsFlag) == 0) continue;
-    copied->AddArticulations(original, true);
+    bool stored = true;
+    copied->AddArticulations(original, true, &stored);
+    complete = complete && stored;
   }
+  return complete;
 }

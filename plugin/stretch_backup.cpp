@@ -1,0 +1,87 @@
+#include "plugin/stretch_backup.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "hostbridge/host_binding.h"
+#include "hostbridge/host_functions.h"
+
+namespace {
+
+// The details that hang on an entry's number, each with the entry flag that
+// says the entry has some.
+struct DetailKind {
+  uint32_t tag;
+  uint32_t flag;
+};
+constexpr DetailKind DetailKinds[] = {
+    {TupletDefinitionTag, TupletStartFlag},
+    {MCArticulation::DefaultTag, MCArticulation::ArticulationsFlag},
+};
+
+std::array<uint8_t, __MCBaseData::KeySize> DetailKey(int32_t entryNumber, int32_t inci) {
+  uint8_t key[__MCBaseData::KeySize];
+  __MCEntryDetail::_MakeDetailKey(entryNumber, static_cast<int16_t>(inci), key);
+  std::array<uint8_t, __MCBaseData::KeySize> copy{};
+  std::copy(std::begin(key), std::end(key), copy.begin());
+  return copy;
+}
+
+}  // namespace
+
+StretchBackup::StretchBackup(const MCNoteEntryLayer& stretch) : stretch_(stretch) {
+  for (int32_t i = 0; i < stretch.GetCount(); ++i) {
+    const MCNoteEntry* entry = stretch.GetEntryAt(i);
+    if (entry == nullptr || entry->GetEntryNumber() == 0) continue;
+    for (const DetailKind& kind : DetailKinds) {
+      if ((entry->GetEntryFlags() & kind.flag) != 0) ReadDetails(kind.tag, entry->GetEntryNumber());
+    }
+  }
+}
+
+void StretchBackup::ReadDetails(uint32_t tag, int32_t entryNumber) {
+  // Inci 0 up to the first missing one, as every reader of details walks.
+  for (int32_t inci = 0; inci <= std::numeric_limits<int16_t>::max(); ++inci) {
+    DetailRecord record{tag, DetailKey(entryNumber, inci), std::vector<uint8_t>(__MCEntryDetail::ScanBufferSize)};
+    int32_t size = __MCEntryDetail::ScanBufferSize;
+    if (MX_LoadQData(tag, record.key.data(), record.bytes.data(), &size, TargetMelvioVersion) == 0) return;
+    record.bytes.resize(static_cast<size_t>(std::clamp(size, 0, __MCEntryDetail::ScanBufferSize)));
+    details_.push_back(std::move(record));
+  }
+}
+
+bool StretchBackup::HoldsEntryNumber(int32_t entryNumber) const {
+  for (int32_t i = 0; i < stretch_.GetCount(); ++i) {
+    if (stretch_.GetEntryAt(i)->GetEntryNumber() == entryNumber) return true;
+  }
+  return false;
+}
+
+bool StretchBackup::PutBack(const MCNoteEntryLayer& copy) const {
+  bool complete = true;
+  // Details the merge filed for the copies: their entries are about to
+  // leave the document again. Deleted from inci 0 up to the first missing.
+  for (int32_t i = 0; i < copy.GetCount(); ++i) {
+    const int32_t entryNumber = copy.GetEntryAt(i)->GetEntryNumber();
+    if (entryNumber == 0 || HoldsEntryNumber(entryNumber)) continue;
+    for (const DetailKind& kind : DetailKinds) {
+      for (int32_t inci = 0; inci <= std::numeric_limits<int16_t>::max(); ++inci) {
+        std::array<uint8_t, __MCBaseData::KeySize> key = DetailKey(entryNumber, inci);
+        if (MX_DeleteQData(kind.tag, key.data(), TargetMelvioVersion) == 0) break;
+      }
+    }
+  }
+  for (int32_t i = 0; i < stretch_.GetFrameCount(); ++i) {
+    QXTGF2005a* frame = stretch_.GetFrameAt(i);
+    if (frame != nullptr && MX_SaveTGF(frame, TargetMelvioVersion) == 0) complete = false;
+  }
+  // In case the host dropped them with the entries a save removed.
+  for (const DetailRecord& record : details_) {
+    std::array<uint8_t, __MCBaseData::KeySize> key = record.key;
+    std::vector<uint8_t> bytes = record.bytes;
+    if (MX_SaveQData(record.tag, key.data(), bytes.data(), static_cast<int32_t>(bytes.size()), TargetMelvioVersion) ==
+        0)
+      complete = false;
+  }
+  return complete;
+}
