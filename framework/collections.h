@@ -172,6 +172,11 @@ class __MCCollectionEntryDetail : public __MCCollectionData {
   // on. Without a connected entry, or with one that has no record or no
   // entry number yet, nothing is asked and the content stays as it was.
   void LoadAll(uint32_t version) override;
+  // LoadAll, then whether the host holds no record at the inci after the
+  // last one loaded: false when a load was refused part-way (the host
+  // answers a refusal like a missing record) and the content lacks some of
+  // the entry's details. True without a usable connected entry.
+  bool LoadAllChecked(uint32_t version);
   // Deletes the host record of the element at index and destroys the element;
   // every element with a higher inci takes the inci below, in the host too
   // (saved there, the last one's old record deleted), so that the incis stay

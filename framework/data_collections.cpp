@@ -41,6 +41,16 @@ void __MCCollectionEntryDetail::LoadAll(uint32_t version) {
   _AddClonesFromFirst(*working);
 }
 
+bool __MCCollectionEntryDetail::LoadAllChecked(uint32_t version) {
+  LoadAll(version);
+  if (connectedEntry_ == nullptr || connectedEntry_->GetEntryNumber() == 0) return true;
+  const std::unique_ptr<__MCEntryDetail> probe = _AdoptWorking(CreateElement(version));
+  if (probe == nullptr) return true;
+  // Readers stop at the first missing inci: one found after the last loaded
+  // was hidden by a refused load.
+  return !probe->Load(connectedEntry_->GetEntryNumber(), static_cast<int16_t>(GetCount()));
+}
+
 bool __MCCollectionEntryDetail::DestroyItemAt(int32_t index) {
   auto* const item = dynamic_cast<__MCEntryDetail*>(GetItemAt(index));
   if (item == nullptr) return false;

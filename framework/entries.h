@@ -272,8 +272,9 @@ class MCNoteEntry : public __MCCollection {
   void _SetCachedArticulations(MCArticulations* articulations) { cachedArticulations_.reset(articulations); }
   // Loads the entry's articulations and caches them, so that they can still
   // be read after the entry's records are replaced; an entry without any
-  // keeps the cache it had.
-  void CacheArticulations();
+  // keeps the cache it had. False when the host refused a load part-way, so
+  // that the cache lacks some of them.
+  bool CacheArticulations();
   // Writes copies of the source's articulations (its cache when it has one,
   // else those the host holds for it) onto this entry, in their order, at the
   // incis right after the ones it has. With skipExisting, the definitions
@@ -284,8 +285,8 @@ class MCNoteEntry : public __MCCollection {
   // numbered or a null source. A cached source's articulations are re-keyed
   // to this entry. When complete is given, it tells whether every
   // articulation that was to be copied was written: false when the host
-  // refused a save, or when a source flagged with articulations yielded
-  // none (it failed to load them), or for an unnumbered entry.
+  // refused a save, or a load part-way (then nothing is written), and for an
+  // unnumbered entry.
   int32_t AddArticulations(MCNoteEntry* source, bool skipExisting, bool* complete = nullptr);
 
  private:

@@ -87,12 +87,12 @@ bool __MCEntryDetailNoteID::EraseAt(MCNote* note) {
   return true;
 }
 
-void MCNoteEntry::CacheArticulations() {
+bool MCNoteEntry::CacheArticulations() {
   auto articulations = std::make_unique<MCArticulations>();
   articulations->SetConnectedEntry(this);
-  articulations->LoadAll(TargetMelvioVersion);
-  if (articulations->GetCount() == 0) return;
-  cachedArticulations_ = std::move(articulations);
+  const bool complete = articulations->LoadAllChecked(TargetMelvioVersion);
+  if (articulations->GetCount() > 0) cachedArticulations_ = std::move(articulations);
+  return complete;
 }
 
 int32_t MCNoteEntry::AddArticulations(MCNoteEntry* source, bool skipExisting, bool* complete) {
@@ -101,9 +101,12 @@ int32_t MCNoteEntry::AddArticulations(MCNoteEntry* source, bool skipExisting, bo
   // file them under another entry's 0.
   const int32_t entryNumber = GetEntryNumber();
   if (entryNumber == 0 || source == nullptr) return 0;
+  // Both lists are checked complete: a present one cut short by a refused
+  // load would have its later articulations overwritten, a source list cut
+  // short would be copied in part.
   MCArticulations present;
   present.SetConnectedEntry(this);
-  present.LoadAll(TargetMelvioVersion);
+  if (!present.LoadAllChecked(TargetMelvioVersion)) return 0;
   const int32_t presentCount = present.GetCount();
 
   std::unique_ptr<MCArticulations> loaded;
@@ -111,10 +114,10 @@ int32_t MCNoteEntry::AddArticulations(MCNoteEntry* source, bool skipExisting, bo
   if (copies == nullptr) {
     loaded = std::make_unique<MCArticulations>();
     loaded->SetConnectedEntry(source);
-    loaded->LoadAll(TargetMelvioVersion);
+    if (!loaded->LoadAllChecked(TargetMelvioVersion)) return 0;
     copies = loaded.get();
   }
-  bool allWritten = copies->GetCount() > 0 || (source->GetEntryFlags() & MCArticulation::ArticulationsFlag) == 0;
+  bool allWritten = true;
 
   int32_t written = 0;
   for (int32_t i = 0; i < copies->GetCount(); ++i) {

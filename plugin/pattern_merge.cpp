@@ -306,7 +306,9 @@ bool IsRhythmicalMatch(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) 
 
 StretchOutcome DoCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) {
   if (SharesMeasuresWithSource(source, destination)) return {};
-  CacheArticulations(destination);
+  // Read while the stretch's entries are still in the document; a stretch
+  // whose articulations could not all be read is not written.
+  if (!CacheArticulations(destination)) return Refused(StretchRefusal::Load);
   if (const char* missing = FindMissingFunction(HasDetails(source) || HasDetails(destination))) {
     return StretchOutcome{StretchRefusal::MissingFunction, missing, true};
   }
@@ -326,8 +328,10 @@ StretchOutcome DoCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) {
   return StretchOutcome{refusal, nullptr, backup.PutBack(*copy)};
 }
 
-void CacheArticulations(MCNoteEntryLayer* layer) {
-  for (int32_t i = 0; i < layer->GetCount(); ++i) layer->GetEntryAt(i)->CacheArticulations();
+bool CacheArticulations(MCNoteEntryLayer* layer) {
+  bool complete = true;
+  for (int32_t i = 0; i < layer->GetCount(); ++i) complete = layer->GetEntryAt(i)->CacheArticulations() && complete;
+  return complete;
 }
 
 void ChangePitches(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy) {

@@ -41,8 +41,9 @@ bool IsRhythmicalMatch(MCNoteEntryLayer* source, MCNoteEntryLayer* destination);
 // when the host refuses any part of the work, the stretch is put back as it
 // was read, and the outcome says why.
 StretchOutcome DoCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination);
-// Every entry of the layer caches its articulations.
-void CacheArticulations(MCNoteEntryLayer* layer);
+// Every entry of the layer caches its articulations; false when some could
+// not be read.
+bool CacheArticulations(MCNoteEntryLayer* layer);
 // Each copied entry takes the pitches of the destination entry sounding at
 // its onset.
 void ChangePitches(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy);

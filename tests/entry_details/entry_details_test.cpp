@@ -194,6 +194,55 @@ TEST_F(EntryDetailsTest, AddArticulationsWritesRightAfterThePresentOnesWithoutGa
   }
 }
 
+// A host refusal is seen and reported: a list cut short by a refused load is
+// neither written over nor copied in part, a refused save leaves no gap.
+TEST_F(EntryDetailsTest, AddArticulationsReportsWhatTheHostRefused) {
+  const struct {
+    const char* name;
+    const char* failing;  // the function of the failing call
+    int32_t nth;          // which of its calls (0 = the first)
+    int32_t written;
+    std::map<int16_t, int16_t> after;  // inci -> definition
+  } cases[] = {
+      {"the present list cut short", "MX_LoadQData", 1, 0, {{0, 3}, {1, 7}}},
+      {"the source list cut short", "MX_LoadQData", 4, 0, {{0, 3}, {1, 7}}},
+      {"a save refused", "MX_SaveQData", 0, 1, {{0, 3}, {1, 7}, {2, 6}}},
+  };
+  const int32_t to = destination().GetEntryNumber();
+  const auto prepare = [&] {
+    store().Clear();
+    destination().SetEntryFlag(MCArticulation::ArticulationsFlag, true);
+    PutArticulations(to, {3, 7}, 0xA0);
+    PutArticulations(source().GetEntryNumber(), {5, 6}, 0x20);
+  };
+  // A run without failure tells the order of the calls.
+  prepare();
+  host().ClearCalls();
+  ASSERT_EQ(destination().AddArticulations(&source(), true), 2);
+  const std::vector<std::string> calls = calledFunctions();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare();
+    std::vector<uint64_t> indices;
+    for (uint64_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == c.failing) indices.push_back(i);
+    }
+    ASSERT_GT(indices.size(), static_cast<size_t>(c.nth));
+    host().FailCall(host().CallsReceived() + indices[static_cast<size_t>(c.nth)]);
+
+    bool complete = true;
+    EXPECT_EQ(destination().AddArticulations(&source(), true, &complete), c.written);
+
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(host().FailedCall(), c.failing);
+    std::map<int16_t, int16_t> definitions;
+    for (const auto& [inci, bytes] : DetailsOf(ArticulationTag, to)) {
+      definitions[inci] = static_cast<int16_t>(bytes[0] | bytes[1] << 8);
+    }
+    EXPECT_EQ(definitions, c.after);
+  }
+}
+
 TEST_F(EntryDetailsTest, AddArticulationsWritingNothingLeavesASetFlagSet) {
   destination().SetEntryFlag(MCArticulation::ArticulationsFlag, true);
   EXPECT_EQ(destination().AddArticulations(&source(), true), 0);
@@ -236,8 +285,9 @@ TEST_F(EntryDetailsTest, AddArticulationsCopiesFromTheSourcesCache) {
 
   EXPECT_EQ(destination().AddArticulations(&source(), true), 1);
 
-  EXPECT_THAT(KeysSent("MX_LoadQData"),
-              ElementsAre(RecordKey::Entry(to, 0), RecordKey::Entry(to, 1), RecordKey::Entry(to, 2)))
+  // The last load makes sure inci 2 is free, that no refused load hid it.
+  EXPECT_THAT(KeysSent("MX_LoadQData"), ElementsAre(RecordKey::Entry(to, 0), RecordKey::Entry(to, 1),
+                                                    RecordKey::Entry(to, 2), RecordKey::Entry(to, 2)))
       << "only the destination is loaded";
   EXPECT_THAT(KeysSent("MX_SaveQData"), ElementsAre(RecordKey::Entry(to, 2)));
   EXPECT_EQ(DetailsOf(ArticulationTag, to).at(2), ArticulationBytes(9, 0x30));
