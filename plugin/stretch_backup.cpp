@@ -1,6 +1,7 @@
 #include "plugin/stretch_backup.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "hostbridge/host_binding.h"
@@ -71,12 +72,16 @@ bool StretchBackup::PutBack(const MCNoteEntryLayer& copy) const {
       }
     }
   }
+  // Only what differs is written: a host that refuses writes may well
+  // still hold what was never overwritten.
   for (int32_t i = 0; i < stretch_.GetFrameCount(); ++i) {
     QXTGF2005a* frame = stretch_.GetFrameAt(i);
-    if (frame != nullptr && MX_SaveTGF(frame, TargetMelvioVersion) == 0) complete = false;
+    if (frame == nullptr || IsStoredAsIs(frame)) continue;
+    if (MX_SaveTGF(frame, TargetMelvioVersion) == 0) complete = false;
   }
   // In case the host dropped them with the entries a save removed.
   for (const DetailRecord& record : details_) {
+    if (IsStoredAsIs(record)) continue;
     std::array<uint8_t, __MCBaseData::KeySize> key = record.key;
     std::vector<uint8_t> bytes = record.bytes;
     if (MX_SaveQData(record.tag, key.data(), bytes.data(), static_cast<int32_t>(bytes.size()), TargetMelvioVersion) ==
@@ -84,4 +89,26 @@ bool StretchBackup::PutBack(const MCNoteEntryLayer& copy) const {
       complete = false;
   }
   return complete;
+}
+
+bool StretchBackup::IsStoredAsIs(const QXTGF2005a* frame) {
+  QXTGF2005a* stored =
+      MX_LoadTGF(frame->firstLoadId, frame->staff, frame->measure, frame->layer, 0, TargetMelvioVersion);
+  if (stored == nullptr) return false;
+  const bool same = stored->entryCount == frame->entryCount &&
+                    (frame->entryCount <= 0 ||
+                     (stored->entries != nullptr && frame->entries != nullptr &&
+                      std::memcmp(stored->entries, frame->entries,
+                                  static_cast<size_t>(frame->entryCount) * sizeof(QXENTRY)) == 0));
+  MX_FreeTGF(stored, TargetMelvioVersion);
+  return same;
+}
+
+bool StretchBackup::IsStoredAsIs(const DetailRecord& record) {
+  std::array<uint8_t, __MCBaseData::KeySize> key = record.key;
+  std::vector<uint8_t> stored(__MCEntryDetail::ScanBufferSize);
+  int32_t size = __MCEntryDetail::ScanBufferSize;
+  if (MX_LoadQData(record.tag, key.data(), stored.data(), &size, TargetMelvioVersion) == 0) return false;
+  return size == static_cast<int32_t>(record.bytes.size()) &&
+         std::equal(record.bytes.begin(), record.bytes.end(), stored.begin());
 }

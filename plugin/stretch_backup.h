@@ -16,9 +16,10 @@ class StretchBackup {
   // and keep its frames as they were read.
   explicit StretchBackup(const MCNoteEntryLayer& stretch);
 
-  // Writes the stretch's frames and detail records back, and deletes the
-  // details filed under the copy's entry numbers (those the stretch itself
-  // never held). True when the host took every write.
+  // Writes back those of the stretch's frames and detail records that the
+  // host no longer holds as they were, and deletes the details filed under
+  // the copy's entry numbers (those the stretch itself never held). True
+  // when the host took every write.
   bool PutBack(const MCNoteEntryLayer& copy) const;
 
  private:
@@ -29,6 +30,10 @@ class StretchBackup {
   };
 
   void ReadDetails(uint32_t tag, int32_t entryNumber);
+  // Whether the host holds the frame's entries, or the record, exactly as
+  // they are here; false when it cannot tell.
+  static bool IsStoredAsIs(const QXTGF2005a* frame);
+  static bool IsStoredAsIs(const DetailRecord& record);
   bool HoldsEntryNumber(int32_t entryNumber) const;
 
   const MCNoteEntryLayer& stretch_;

@@ -487,3 +487,26 @@ TEST_F(EntryDetailsTest, EraseAtDeletesTheNotesRecordAndClearsTheFlagWithInciZer
 }
 
 }  // namespace
+
+// Entry number 0 belongs to no entry: no detail is ever filed under it, and
+// the host is not asked.
+TEST_F(EntryDetailsTest, NoDetailIsFiledUnderEntryNumberZero) {
+  QXENTRY unnumbered = EntryRecord("[C4 E4] q");
+  ASSERT_EQ(unnumbered.entryNumber, 0);
+  MCNoteEntry fresh(&unnumbered, 1, 1);
+  // A loaded articulation, which a save would otherwise write.
+  PutArticulations(9, {5}, 0x20);
+  MCArticulation articulation(TargetMelvioVersion);
+  ASSERT_TRUE(articulation.Load(9, 0));
+  articulation.SetEntryNumber(0);
+  articulation.SetConnectedEntry(&fresh);
+  NoteMark mark(TargetMelvioVersion);
+  store().ClearRequests();
+
+  EXPECT_FALSE(mark.SaveAt(fresh.GetNoteAt(0)));
+  EXPECT_FALSE(articulation.SaveNew());
+  EXPECT_FALSE(articulation.SaveAs(0, 0));
+
+  EXPECT_THAT(store().Requests(), IsEmpty());
+  EXPECT_EQ(unnumbered.entryFlags & (__MCEntryDetail::NoteDetailsFlag | MCArticulation::ArticulationsFlag), 0u);
+}
