@@ -179,6 +179,7 @@ void FrameStore::Clear() {
   layerCount_ = DefaultLayerCount;
   hiddenLayers_.clear();
   dropsDetails_ = false;
+  nextReload_.reset();
   liveFrameCount_ = 0;
   peakLiveFrames_ = 0;
 }
@@ -475,6 +476,10 @@ QXTGF2005a* FrameStore::Load(uint16_t first, int16_t second, int16_t measure, in
   }
   const auto stored = cells_.find(*cell);
   std::vector<QXENTRY> entries = stored != cells_.end() ? stored->second : std::vector<QXENTRY>{};
+  if (first != 0 && nextReload_) {
+    entries = std::move(*nextReload_);
+    nextReload_.reset();
+  }
   std::vector<QXTUPLET> tuplets;
   for (size_t index = 0; index < entries.size(); ++index) {
     const std::vector<QDTTuplet2005> definitions = TupletsOf(entries[index]);

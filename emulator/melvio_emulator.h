@@ -490,6 +490,10 @@ class MELVIO_EMU_API FrameStore {
   // that keeps no details without their entry. Off unless set; Clear turns
   // it off.
   void SetDropsDetailsOfRemovedEntries(bool drops) { dropsDetails_ = drops; }
+  // The next reload (a load passing a first-load id), of whichever cell,
+  // lends these entries instead of the stored ones, as a host would whose
+  // cell changed between a save and the reload; the store is not changed.
+  void AnswerNextReloadWith(std::vector<QXENTRY> entries) { nextReload_ = std::move(entries); }
   void ShowLayer(int16_t layer, bool shown);
   // False for a layer the store does not have.
   bool IsLayerShown(int16_t layer) const;
@@ -560,6 +564,7 @@ class MELVIO_EMU_API FrameStore {
   int16_t layerCount_ = DefaultLayerCount;
   std::vector<int16_t> hiddenLayers_;
   bool dropsDetails_ = false;
+  std::optional<std::vector<QXENTRY>> nextReload_;
   size_t liveFrameCount_ = 0;
   size_t peakLiveFrames_ = 0;
 };

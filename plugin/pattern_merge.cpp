@@ -178,7 +178,8 @@ bool HoldsAnyFrame(const MCNoteEntryLayer* layer) {
 StretchRefusal WriteCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination, MCNoteEntryLayer* copy) {
   // Tuplets and articulations are kept by entry number, which the copies
   // only have once saved (and reloaded).
-  if (!copy->Save() || HasUnnumberedEntry(copy)) return StretchRefusal::Save;
+  if (!copy->Save()) return StretchRefusal::Save;
+  if (HasUnnumberedEntry(copy)) return StretchRefusal::Reload;
   if (!copy->CloneTuplets(source)) return StretchRefusal::Details;
   if (!CopyPitchLayerArticulations(destination, copy)) return StretchRefusal::Details;
   if (!CopyArticulations(source, copy)) return StretchRefusal::Details;
@@ -230,6 +231,8 @@ class MergeReport {
         return "the host refused to make the copy of the source";
       case StretchRefusal::Save:
         return "the host refused to save its measures";
+      case StretchRefusal::Reload:
+        return "the host did not give back the saved measures";
       case StretchRefusal::Details:
         return "the host refused to store tuplets or articulations";
       case StretchRefusal::MissingFunction:

@@ -9,7 +9,7 @@
 // Why a destination stretch that was to be merged (or could not be read to
 // tell) was left as it was: the host refused a request the merge needed, or
 // lacks a function it needs.
-enum class StretchRefusal { None, Load, Copy, Save, Details, MissingFunction };
+enum class StretchRefusal { None, Load, Copy, Save, Reload, Details, MissingFunction };
 
 // What became of one destination stretch.
 struct StretchOutcome {

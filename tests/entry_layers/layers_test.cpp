@@ -190,6 +190,32 @@ TEST_F(LayerSaveTest, WritesEveryFrameBackAndKeepsFramesWithoutNewEntries) {
   EXPECT_EQ(EntryNumbersOf(layer), StoredEntryNumbers(layer));
 }
 
+// The copies are matched with the reloaded records by index: a reload that
+// answers another number of entries is not the frame that was saved, and
+// the copies stay on the saved frame, unnumbered, which the merge sees.
+TEST_F(LayerSaveTest, AReloadWithAnotherNumberOfEntriesKeepsTheSavedFrame) {
+  host().OpenDocument({.staves = {1}, .measureCount = 2});
+  Put(1, 1, 0, "C4 h D4 h");
+  Put(1, 2, 0, "E4 w");
+  {
+    MCNoteEntryLayer source(0, 1, 1, 1);
+    const std::unique_ptr<MCNoteEntryLayer> clone(source.CreateCloneEntries(0, 1, 2));
+    ASSERT_EQ(clone->GetCount(), 2);
+    const QXTGF2005a* saved = clone->GetFrameAt(0);
+    const std::vector<QXENTRY> stored = host().Frames().Entries(1, 1, 0);
+    host().Frames().AnswerNextReloadWith({stored.front()});
+
+    EXPECT_TRUE(clone->Save());
+
+    EXPECT_EQ(host().Frames().Notate(1, 2, 2, 0), "C4 h D4 h") << "the save itself went through";
+    EXPECT_EQ(clone->GetFrameAt(0), saved);
+    ExpectEntriesFollowFrames(*clone);
+    EXPECT_THAT(EntryNumbersOf(*clone), Each(0));
+    EXPECT_EQ(host().Frames().LiveFrames(), 1u) << "the odd reload was given back";
+  }
+  CheckFramesAndReset();
+}
+
 // The host refuses to save a frame whose header was changed: here the middle
 // one's, which this test restores before the frame is freed.
 TEST_F(LayerSaveTest, AFailedSaveFailsTheResultButTheOtherFramesAreSaved) {

@@ -21,12 +21,14 @@ TEST_P(CreateFaultsTest, NoFailingHostCallLosesMusic) {
   ASSERT_EQ(faultFree.result, 1);
   ASSERT_TRUE(faultFree.alerts.empty());
   const uint64_t calls = calls_;
+  RecordProperty("host_calls", std::to_string(calls));
   // The run must be worth the loop: stretches merged and left alone.
   const int32_t merged = CountChangedStretches(faultFree.after, before);
   ASSERT_GE(merged, 8);
   ASSERT_LT(merged, static_cast<int32_t>(DestinationStretches().size()));
 
   std::map<std::string, int32_t> refusalsReported;
+  int32_t requestsFailed = 0;
   for (uint64_t n = 0; n < calls; ++n) {
     BuildScore(GetParam());
     const CreateRun run = Create(n);
@@ -34,9 +36,11 @@ TEST_P(CreateFaultsTest, NoFailingHostCallLosesMusic) {
     ASSERT_FALSE(run.failedCall.empty());
     ExpectNothingLost(run, before, faultFree.after);
     if (run.result == 0) ++refusalsReported[run.failedCall];
+    if (Requests.count(run.failedCall) != 0) ++requestsFailed;
     if (HasFailure()) break;  // one failing call tells the story
   }
   if (HasFailure()) return;
+  RecordProperty("requests_failed", std::to_string(requestsFailed));
   // Every kind of write was among the calls, and its refusal was reported.
   for (const char* write : {"MX_SaveTGF", "MX_InsertQXENTRY", "MX_DeleteQXENTRY", "MX_SaveQData", "MX_LoadTGF"}) {
     EXPECT_GT(refusalsReported[write], 0) << write;
@@ -87,6 +91,31 @@ TEST_F(RefusingHostTest, AHostRefusingAFunctionThroughoutChangesNothingAndSaysSo
     }
     for (const FrameProblem& problem : run.problems) ADD_FAILURE() << problem.text;
   }
+}
+
+// The copies get their numbers from the reload after the first save; a
+// reload that is not the saved frame (another number of entries) leaves them
+// unnumbered, and the stretch is put back rather than left with copies that
+// cannot take their tuplets and articulations.
+TEST_F(RefusingHostTest, AReloadThatIsNotTheSavedFramePutsTheStretchBack) {
+  BuildScore(false);
+  const Document before = Document::Capture();
+  const Document faultFree = Create(std::nullopt).after;
+  BuildScore(false);
+  host().Frames().AnswerNextReloadWith({});
+
+  const CreateRun run = Create(std::nullopt);
+
+  EXPECT_EQ(run.result, 0);
+  ASSERT_EQ(run.alerts.size(), 1u);
+  EXPECT_EQ(run.alerts[0].text,
+            "1 stretch of the destination was left as it was: the host did not give back the saved measures.");
+  ExpectNothingLost(run, before, faultFree);
+  int32_t notMerged = 0;
+  for (const Stretch& s : DestinationStretches()) {
+    if (!run.after.SameStretch(faultFree, s.staff, s.first, s.layer, false)) ++notMerged;
+  }
+  EXPECT_EQ(notMerged, 1);
 }
 
 // A host that stores an articulation and still answers that it failed: the
