@@ -307,6 +307,15 @@ void FrameStore::DropDetailsOfRemoved(int16_t document, const std::vector<QXENTR
   }
 }
 
+namespace {
+
+Outcome MissingCell(int16_t staff, int16_t measure, int16_t layer) {
+  return Outcome{"the document has no measure " + std::to_string(measure) + " of layer " + std::to_string(layer) +
+                 " of staff " + std::to_string(staff)};
+}
+
+}  // namespace
+
 Outcome FrameStore::PutLayer(int16_t staff, int16_t firstMeasure, int16_t layer, std::string_view notation) {
   NotatedLayer parsed = ParseLayer(notation);
   if (!parsed.ok()) return Outcome{parsed.error};
@@ -315,8 +324,7 @@ Outcome FrameStore::PutLayer(int16_t staff, int16_t firstMeasure, int16_t layer,
     const auto measure = static_cast<int16_t>(firstMeasure + static_cast<int>(i));
     const auto cell = CellOf(staff, measure, layer);
     if (!cell) {
-      return Outcome{"the document has no measure " + std::to_string(measure) + " of layer " + std::to_string(layer) +
-                     " of staff " + std::to_string(staff)};
+      return MissingCell(staff, measure, layer);
     }
     cells.push_back(*cell);
   }
@@ -344,8 +352,7 @@ Outcome FrameStore::PutLayer(int16_t staff, int16_t firstMeasure, int16_t layer,
 Outcome FrameStore::PutEntries(int16_t staff, int16_t measure, int16_t layer, std::vector<QXENTRY> entries) {
   const auto cell = CellOf(staff, measure, layer);
   if (!cell) {
-    return Outcome{"the document has no measure " + std::to_string(measure) + " of layer " + std::to_string(layer) +
-                   " of staff " + std::to_string(staff)};
+    return MissingCell(staff, measure, layer);
   }
   if (entries.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max())) {
     return Outcome{"a frame holds at most 32767 entries"};
@@ -364,8 +371,7 @@ Outcome FrameStore::PutEntries(int16_t staff, int16_t measure, int16_t layer, st
 Outcome FrameStore::PutTupletArray(int16_t staff, int16_t measure, int16_t layer, std::vector<QXTUPLET> tuplets) {
   const auto cell = CellOf(staff, measure, layer);
   if (!cell) {
-    return Outcome{"the document has no measure " + std::to_string(measure) + " of layer " + std::to_string(layer) +
-                   " of staff " + std::to_string(staff)};
+    return MissingCell(staff, measure, layer);
   }
   if (tuplets.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max())) {
     return Outcome{"a frame holds at most 32767 tuplets"};
