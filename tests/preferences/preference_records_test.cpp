@@ -403,8 +403,8 @@ TEST_F(PreferenceRecordsTest, StructureSaveNeedsABufferOfTwiceTheRowCount) {
 
 // A count below the structure's size is the room the caller's buffer has: a
 // load leaves the fields past it unwritten (a four-byte field that would
-// straddle it too), a save leaves their option words as they are (cases
-// found by fuzzing).
+// straddle it too), a save leaves their option words as they are (the load
+// was found by fuzzing).
 TEST_F(PreferenceRecordsTest, FieldsPastTheCallersCountAreNeitherWrittenNorRead) {
   StockOptionRecords(CurvixPrefs);  // 96 bytes in 43 rows; 72 is a four-byte field, 88 to 95 record 97 (-2, 1)
   const Bytes whole = LoadPrefs(CurvixPrefs);

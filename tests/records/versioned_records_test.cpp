@@ -314,7 +314,8 @@ TEST_F(VersionedRecordsTest, RecordTheHostHasIsAskedForTwice) {
 
 // The caller's count is the room its buffer has: the special loads clear,
 // examine and ask again for no more than that, whatever the record's size
-// or the count a failed load left (cases found by fuzzing).
+// or the count a failed load left (the first two cases were found by
+// fuzzing, the others while writing the fuzz target).
 TEST_F(VersionedRecordsTest, SpecialLoadsStayWithinTheCallersCount) {
   constexpr uint32_t StandIn = 0x534F5344;
   const RecordKey asked = RecordKey::Numbers(7, 9, 0x12345678);
