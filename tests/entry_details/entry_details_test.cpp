@@ -224,7 +224,7 @@ TEST_F(EntryDetailsTest, AddArticulationsReportsWhatTheHostRefused) {
     SCOPED_TRACE(c.name);
     prepare();
     std::vector<uint64_t> indices;
-    for (uint64_t i = 0; i < calls.size(); ++i) {
+    for (size_t i = 0; i < calls.size(); ++i) {
       if (calls[i] == c.failing) indices.push_back(i);
     }
     ASSERT_GT(indices.size(), static_cast<size_t>(c.nth));
