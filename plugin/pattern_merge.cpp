@@ -226,11 +226,11 @@ class MergeReport {
   std::string Reason(StretchRefusal refusal) const {
     switch (refusal) {
       case StretchRefusal::Load:
-        return "the host refused to load its measures";
+        return "the host refused to load the measures";
       case StretchRefusal::Copy:
         return "the host refused to make the copy of the source";
       case StretchRefusal::Save:
-        return "the host refused to save its measures";
+        return "the host refused to save the measures";
       case StretchRefusal::Reload:
         return "the host did not give back the saved measures";
       case StretchRefusal::Details:

@@ -66,7 +66,7 @@ TEST_F(RefusingHostTest, AHostRefusingAFunctionThroughoutChangesNothingAndSaysSo
   } cases[] = {
       {"MX_InsertQXENTRY", false, left + "the host refused to make the copy of the source.", true},
       {"MX_DeleteQXENTRY", false, left + "the host refused to make the copy of the source.", true},
-      {"MX_SaveTGF", true, left + "the host refused to save its measures.", true},
+      {"MX_SaveTGF", true, left + "the host refused to save the measures.", true},
       {"MX_SaveQData", false, left + "the host refused to store tuplets or articulations.", true},
       {"MX_SaveQData", true,
        left + "the host refused to store tuplets or articulations. The host also refused to put " +
@@ -91,6 +91,34 @@ TEST_F(RefusingHostTest, AHostRefusingAFunctionThroughoutChangesNothingAndSaysSo
     }
     for (const FrameProblem& problem : run.problems) ADD_FAILURE() << problem.text;
   }
+}
+
+// Stretches left for different reasons: each reason with its count.
+TEST_F(RefusingHostTest, TheMessageCountsTheStretchesLeftForEachReason) {
+  BuildScore(false);
+  const Document before = Document::Capture();
+  host().ClearCalls();
+  Create(std::nullopt);
+  // The first stretch's first load: the third of a layer (mode 1), after the
+  // source's two measures.
+  std::vector<uint64_t> layerLoads;
+  for (uint64_t i = 0; i < host().Calls().size(); ++i) {
+    const melvio_emu::HostCall& call = host().Calls()[static_cast<size_t>(i)];
+    if (call.function == "MX_LoadTGF" && call.arguments[4] == 1) layerLoads.push_back(i);
+  }
+  ASSERT_GE(layerLoads.size(), 3u);
+  BuildScore(false);
+  host().Refuse("MX_InsertQXENTRY");
+  host().FailCall(host().CallsReceived() + layerLoads[2]);
+
+  const CreateRun run = Create(std::nullopt);
+
+  EXPECT_EQ(run.failedCall, "MX_LoadTGF");
+  ASSERT_EQ(run.alerts.size(), 1u);
+  EXPECT_EQ(run.alerts[0].text,
+            "9 stretches of the destination were left as they were: the host refused to load the measures (1); "
+            "the host refused to make the copy of the source (8).");
+  EXPECT_TRUE(run.after.SameCells(before));
 }
 
 // The copies get their numbers from the reload after the first save; a
