@@ -10,7 +10,17 @@
 #include <cstdint>
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
+// The simple beep of MessageBeep; not every SDK names it.
+#ifndef MB_SIMPLE_BEEP
+inline constexpr UINT MB_SIMPLE_BEEP = 0xFFFFFFFF;
+#endif
 #else
 
 #if defined(__i386__)

@@ -5,8 +5,9 @@ set -euo pipefail
 
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
 # targets.
+# g++-mingw-w64-i686 cross-builds the Windows module.
 packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev libbenchmark-dev binutils
-  clang libclang-rt-14-dev)
+  clang libclang-rt-14-dev g++-mingw-w64-i686)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds every configuration (native, i386, asan) and runs every test, then
-# builds the fuzz targets and runs each for a few seconds from its seeds.
+# builds the fuzz targets and runs each for a few seconds from its seeds, then
+# cross-builds the Windows module and checks what its loader will see.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-for preset in native i386 asan fuzz; do
+for preset in native i386 asan fuzz win32; do
   echo "=== $preset ==="
   cmake --preset "$preset"
   cmake --build --preset "$preset"
