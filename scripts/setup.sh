@@ -5,9 +5,10 @@ set -euo pipefail
 
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
 # targets.
-# g++-mingw-w64-i686 cross-builds the Windows module.
+# g++-mingw-w64-i686 cross-builds the Windows module, and Wine with its 32-bit
+# half (wine32, from the i386 architecture) runs it.
 packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev libbenchmark-dev binutils
-  clang libclang-rt-14-dev g++-mingw-w64-i686)
+  clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -17,6 +18,7 @@ done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every configuration (native, i386, asan) and runs every test, then
 # builds the fuzz targets and runs each for a few seconds from its seeds, then
-# cross-builds the Windows module and checks what its loader will see.
+# cross-builds the Windows module, checks what its loader will see and runs it
+# in Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
