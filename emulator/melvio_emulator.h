@@ -33,8 +33,14 @@
 
 #include "hostbridge/entry_frames.h"
 #include "hostbridge/host_records.h"
+#include "platform/win32.h"
 
+#if defined(_WIN32)
+// On Windows the emulated host is linked into the host program itself.
+#define MELVIO_EMU_API
+#else
 #define MELVIO_EMU_API __attribute__((visibility("default")))
+#endif
 
 namespace melvio_emu {
 
@@ -680,5 +686,13 @@ class MELVIO_EMU_API Host {
   RecordStore records_;
   FrameStore frames_;
 };
+
+#if defined(_WIN32)
+// On Windows a module calls USER32 through its import table: the host points
+// the module's entries for MessageBoxA, MessageBeep, GetDlgItem and
+// ShowWindow at its own window system, which records them as on POSIX.
+// Answers how many entries it replaced.
+int HookWindowSystem(HMODULE module);
+#endif
 
 }  // namespace melvio_emu

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulator/melvio_emulator.h"
+#include "hosts/demo_scenario.h"
 #include "hosts/plugin_loader.h"
 
 namespace {
@@ -18,26 +19,11 @@ namespace {
 using melvio_emu::Host;
 using melvio_emu::WholeMeasures;
 
-constexpr uint32_t HostVersion = 0x0F000200;
+using demo_scenario::HostVersion;
+using demo_scenario::MeasureCount;
+using demo_scenario::Score;
+using demo_scenario::StaffScore;
 HWND const HostWindow = reinterpret_cast<HWND>(0x1000);
-
-// Two staves of five measures of 4/4. Measure 1 of the upper staff is the
-// source: a dotted rhythm, a triplet tied on and an accent-like articulation.
-// Measures 2-5 are the destination: half-note and whole-note chords, whose
-// onsets all fall on the source's, except in measure 4 of the upper staff,
-// whose quarter-note chords do not fit and are left alone.
-constexpr int16_t MeasureCount = 5;
-struct StaffScore {
-  int16_t staff;
-  const char* name;
-  const char* layer1;
-};
-constexpr StaffScore Score[] = {
-    {1, "upper",
-     "C5 q.@1 C5 e 3:2{C5 e C5 e C5 e~} C5 q | [E4 G4 C5] h [F4 A4 C5] h | [D4 G4 B4] w | "
-     "[E4 G4] q [F4 A4] q [D4 G4 B4] h | [E4 G4 C5] w"},
-    {2, "lower", "C3 w | C3 h F2 h | G2 w | C3 h G2 h | C3 w"},
-};
 
 using Measures = std::map<std::pair<int16_t, int16_t>, std::string>;  // by staff and measure
 
@@ -134,13 +120,9 @@ int main(int argc, char** argv) {
   }
 
   Host& host = Host::Instance();
-  host.OpenDocument({.staves = {1, 2}, .measureCount = MeasureCount, .measureDuration = 4 * melvio_emu::QuarterNote});
-  for (const StaffScore& staff : Score) {
-    const melvio_emu::Outcome written = host.Frames().PutLayer(staff.staff, 1, 0, staff.layer1);
-    if (!written.ok()) {
-      std::fprintf(stderr, "demo_host: the score of staff %d was refused: %s\n", staff.staff, written.refusal.c_str());
-      return 1;
-    }
+  if (const std::string refused = demo_scenario::OpenScore(); !refused.empty()) {
+    std::fprintf(stderr, "demo_host: %s\n", refused.c_str());
+    return 1;
   }
   std::printf("Emulated Melvio 0x%08X with document 1: slots 1-2 show staves 1 and 2; %d measures of 4/4\n",
               HostVersion, MeasureCount);

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "hosts/demo_scenario.h"
 #include "tests/support/entry_frames.h"
 #include "tests/support/loaded_plugin.h"
 
@@ -592,6 +593,17 @@ TEST_F(CreateTest, ARefusedCreateLeavesEveryStoreAsItWas) {
     EXPECT_EQ(box.style, MB_OK | MB_ICONERROR);
     EXPECT_EQ(plugin().GetMenuStatus(CreateItem), 1) << "the source stays accepted";
   }
+}
+
+// The demo's merge, which the Windows host also runs through the Windows
+// loader: the same CREATE must give the same score there.
+TEST_F(CreateTest, TheDemosMergeGivesTheExpectedScore) {
+  ASSERT_EQ(demo_scenario::OpenScore(), "");
+  plugin().Version(demo_scenario::HostVersion);
+  EXPECT_THAT(demo_scenario::RunMerge([](uint32_t menuIndex, QREGION* selection) {
+                return plugin().Invoke(HostWindow, menuIndex, selection, nullptr);
+              }),
+              IsEmpty());
 }
 
 }  // namespace
