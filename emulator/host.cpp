@@ -162,6 +162,16 @@ int Host::Beep(uint32_t style) {
   return alerts_.back().reply;
 }
 
+uintptr_t Host::DialogItem(uintptr_t dialog, int item) {
+  RecordCall("GetDlgItem", {static_cast<int64_t>(dialog), item}, 0);
+  return (dialog << 16) | static_cast<uint16_t>(item);
+}
+
+int Host::ShowControl(uintptr_t window, int command) {
+  RecordCall("ShowWindow", {static_cast<int64_t>(window), command}, 0);
+  return 0;
+}
+
 void Host::RaiseHostAlert(uintptr_t owner, uint32_t style, const char* caption, const char* text) {
   Alert alert{Alert::Kind::HostAlert, owner, TextOrEmpty(caption), TextOrEmpty(text), style, 1};
   Echo(alert);

@@ -659,6 +659,12 @@ class MELVIO_EMU_API Host {
   void RecordCall(std::string_view function, std::vector<int64_t> arguments, uint32_t version);
   int ShowMessageBox(uintptr_t owner, const char* text, const char* caption, uint32_t style);
   int Beep(uint32_t style);
+  // GetDlgItem and ShowWindow, recorded as calls. Dialog controls have no
+  // real windows here: a control's handle is made from its dialog and item
+  // number, so a test can tell which control was meant; showing or hiding
+  // one answers 0.
+  uintptr_t DialogItem(uintptr_t dialog, int item);
+  int ShowControl(uintptr_t window, int command);
   void RaiseHostAlert(uintptr_t owner, uint32_t style, const char* caption, const char* text);
   void RecordMenuItem(int32_t item) { executedMenuItems_.push_back(item); }
   void RecordRedraw(const QREGION& region) { redraws_.push_back(region); }

@@ -16,18 +16,12 @@ int WINAPI RecordedMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type
 
 BOOL WINAPI RecordedMessageBeep(UINT type) { return melvio_emu::Host::Instance().Beep(type); }
 
-// Dialog controls have no real windows here: a control's handle is made from
-// its dialog and item number, so a test can tell which control was meant.
 HWND WINAPI RecordedGetDlgItem(HWND dialog, int item) {
-  melvio_emu::Host::Instance().RecordCall("GetDlgItem", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(dialog)), item},
-                                          0);
-  return reinterpret_cast<HWND>((reinterpret_cast<uintptr_t>(dialog) << 16) | static_cast<uint16_t>(item));
+  return reinterpret_cast<HWND>(melvio_emu::Host::Instance().DialogItem(reinterpret_cast<uintptr_t>(dialog), item));
 }
 
 BOOL WINAPI RecordedShowWindow(HWND window, int command) {
-  melvio_emu::Host::Instance().RecordCall("ShowWindow", {static_cast<int64_t>(reinterpret_cast<uintptr_t>(window)), command},
-                                          0);
-  return 0;
+  return melvio_emu::Host::Instance().ShowControl(reinterpret_cast<uintptr_t>(window), command);
 }
 
 struct Replacement {

@@ -1,6 +1,5 @@
 #include "plugin/pattern_merge.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -157,6 +156,7 @@ const char* FindMissingFunction(bool withDetails) {
 }
 
 StretchOutcome Refused(StretchRefusal refusal) { return StretchOutcome{refusal, nullptr, true}; }
+StretchOutcome Lacking(const char* function) { return StretchOutcome{StretchRefusal::MissingFunction, function, true}; }
 
 bool HasUnnumberedEntry(const MCNoteEntryLayer* layer) {
   for (int32_t i = 0; i < layer->GetCount(); ++i) {
@@ -294,7 +294,7 @@ StretchOutcome Try2Copy(MCNoteEntryLayer* source, int16_t layer, int16_t staff, 
   // A stretch that cannot be read cannot be tested either.
   if (!stretch->Load()) {
     if (const char* missing = FindMissingFunction(false)) {
-      return StretchOutcome{StretchRefusal::MissingFunction, missing, true};
+      return Lacking(missing);
     }
     return Refused(StretchRefusal::Load);
   }
@@ -313,7 +313,7 @@ StretchOutcome DoCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) {
   // whose articulations could not all be read is not written.
   if (!CacheArticulations(destination)) return Refused(StretchRefusal::Load);
   if (const char* missing = FindMissingFunction(HasDetails(source) || HasDetails(destination))) {
-    return StretchOutcome{StretchRefusal::MissingFunction, missing, true};
+    return Lacking(missing);
   }
   const std::unique_ptr<MCNoteEntryLayer> copy(source->CreateCloneEntries(
       destination->GetLayer(), destination->GetStaff(), destination->GetFirstMeasure()));

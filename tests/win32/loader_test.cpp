@@ -8,16 +8,12 @@
 #include <cstring>
 
 #include "plugin/extension_interface.h"
+#include "tests/win32/checks.h"
 
 namespace {
 
-int failures = 0;
-
-void Check(bool holds, const char* what) {
-  if (holds) return;
-  std::printf("FAILED: %s\n", what);
-  ++failures;
-}
+using win32_checks::Bound;
+using win32_checks::Check;
 
 using VersionFunction = uint32_t(WINAPI*)(uint32_t);
 using InitFunction = int32_t(WINAPI*)(void*, uint32_t*);
@@ -25,11 +21,6 @@ using EnumerateFunction = int32_t(WINAPI*)(void*, uint32_t, MenuItemRecord*);
 using InvokeFunction = int32_t(WINAPI*)(HWND, uint32_t, QREGION*, void*);
 using TerminateFunction = void(WINAPI*)(void*);
 using GetMenuStatusFunction = int32_t(WINAPI*)(uint32_t);
-
-template <typename Function>
-Function Bound(FARPROC address) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
-}
 
 struct EntryPoint {
   const char* name;
@@ -62,13 +53,13 @@ int main() {
         "no decorated name");
   Check(GetProcAddress(module, MAKEINTRESOURCEA(7)) == nullptr, "no seventh export");
 
-  const auto version = Bound<VersionFunction>(GetProcAddress(module, "MelvioExtensionVersion"));
-  const auto init = Bound<InitFunction>(GetProcAddress(module, "MelvioExtensionInit"));
-  const auto enumerate = Bound<EnumerateFunction>(GetProcAddress(module, "MelvioExtensionEnumerate"));
-  const auto invoke = Bound<InvokeFunction>(GetProcAddress(module, "MelvioExtensionInvoke"));
-  const auto terminate = Bound<TerminateFunction>(GetProcAddress(module, "MelvioExtensionTerminate"));
-  const auto menuStatus = Bound<GetMenuStatusFunction>(GetProcAddress(module, "MelvioExtensionGetMenuStatus"));
-  if (failures > 0) return 1;
+  const auto version = Bound<VersionFunction>(module, "MelvioExtensionVersion");
+  const auto init = Bound<InitFunction>(module, "MelvioExtensionInit");
+  const auto enumerate = Bound<EnumerateFunction>(module, "MelvioExtensionEnumerate");
+  const auto invoke = Bound<InvokeFunction>(module, "MelvioExtensionInvoke");
+  const auto terminate = Bound<TerminateFunction>(module, "MelvioExtensionTerminate");
+  const auto menuStatus = Bound<GetMenuStatusFunction>(module, "MelvioExtensionGetMenuStatus");
+  if (win32_checks::failures > 0) return 1;
 
   Check(version(0x0F000200) == 0x0F000200, "Version answers the host's version");
   uint32_t flags = 0x10;
@@ -104,6 +95,5 @@ int main() {
   terminate(nullptr);
 
   Check(FreeLibrary(module) != 0, "FreeLibrary");
-  std::printf("%s\n", failures == 0 ? "all checks passed" : "checks failed");
-  return failures == 0 ? 0 : 1;
+  return win32_checks::Finish();
 }

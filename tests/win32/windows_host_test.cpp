@@ -11,24 +11,15 @@
 #include "emulator/melvio_emulator.h"
 #include "hosts/demo_scenario.h"
 #include "plugin/extension_interface.h"
+#include "tests/win32/checks.h"
 
 namespace {
 
-int failures = 0;
-
-void Check(bool holds, const std::string& what) {
-  if (holds) return;
-  std::printf("FAILED: %s\n", what.c_str());
-  ++failures;
-}
+using win32_checks::Bound;
+using win32_checks::Check;
 
 using VersionFunction = uint32_t(WINAPI*)(uint32_t);
 using InvokeFunction = int32_t(WINAPI*)(HWND, uint32_t, QREGION*, void*);
-
-template <typename Function>
-Function Bound(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 HWND const HostWindow = reinterpret_cast<HWND>(0x1000);
 
@@ -57,7 +48,7 @@ int main() {
   // The demo's merge: the same score as in the native build.
   Check(demo_scenario::OpenScore().empty(), "the demo's score is written");
   for (const std::string& difference : demo_scenario::RunMerge(call)) Check(false, difference);
-  std::printf("demo merge: %s\n", failures == 0 ? "the expected score" : "differences above");
+  std::printf("demo merge: %s\n", win32_checks::failures == 0 ? "the expected score" : "differences above");
 
   // A refused CREATE: the score stays, and the host sees the box.
   host.Reset();
@@ -80,6 +71,5 @@ int main() {
   for (const melvio_emu::FrameProblem& problem : host.Frames().Problems()) Check(false, problem.text);
 
   FreeLibrary(module);
-  std::printf("%s\n", failures == 0 ? "all checks passed" : "checks failed");
-  return failures == 0 ? 0 : 1;
+  return win32_checks::Finish();
 }
