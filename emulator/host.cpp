@@ -69,12 +69,32 @@ void Host::Reset() {
   redraws_.clear();
   records_.Clear();
   frames_.Clear();
+  version_ = DefaultVersion;
+  fonts_ = DefaultFontTable();
+}
+
+std::map<int16_t, std::string> Host::DefaultFontTable() {
+  std::map<int16_t, std::string> fonts;
+  for (size_t number = 0; number < DefaultFonts.size(); ++number) {
+    fonts.emplace(static_cast<int16_t>(number), DefaultFonts[number]);
+  }
+  return fonts;
+}
+
+std::optional<std::string> Host::FontName(int16_t number) const {
+  const auto found = fonts_.find(number);
+  if (found == fonts_.end()) return std::nullopt;
+  return found->second;
 }
 
 Document& Host::OpenDocument(const DocumentLayout& layout) {
   const auto number = static_cast<int16_t>(documents_.size() + 1);
   documents_.push_back(std::make_unique<Document>(number, layout));
   currentDocument_ = number;
+  // Every measure has its record: C major, no flags set.
+  for (int16_t measure = 1; measure <= documents_.back()->MeasureCount(); ++measure) {
+    layout_.PutMeasure(measure, QMEASURE{});
+  }
   return *documents_.back();
 }
 

@@ -1,7 +1,11 @@
 // The host functions the emulated application exports, over the model of
 // emulator/host.cpp. Each records its call first; a refused function then
 // answers as failed without doing anything.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "emulator/host_exports.h"
@@ -125,6 +129,18 @@ int16_t MX_ExecuteMenuItem(int32_t menuItem, uint32_t ver) {
 // The chord is not analysed; the request is only recorded.
 int16_t MX_AnalyzeChord(void* arg1, void* arg2, void* arg3, uint32_t ver) {
   return Refused(__func__, {Address(arg1), Address(arg2), Address(arg3)}, ver) ? 0 : 1;
+}
+
+// The name buffer is the host's documented 256 bytes.
+int16_t MX_FontNumToName(int16_t font, char* name, uint32_t ver) {
+  if (Refused(__func__, {font, Address(name)}, ver) || name == nullptr) return 0;
+  const std::optional<std::string> found = Host::Instance().FontName(font);
+  if (!found) return 0;
+  constexpr size_t NameSize = 256;
+  const size_t length = std::min(found->size(), NameSize - 1);
+  std::memcpy(name, found->data(), length);
+  name[length] = '\0';
+  return 1;
 }
 
 // Fills only the fields the host is known to have; a window exists while a

@@ -33,7 +33,52 @@ struct HostWindowInfo {
   uint8_t reserve[238];
 };
 
+// A measure's record. The fields named are the ones read here; the host's
+// other bytes travel unchanged.
+struct QMEASURE {
+  uint8_t host0[2];
+  uint16_t keysig;  // the key signature value of the measure
+  uint8_t host4[4];
+  uint16_t auxflag;  // bits 0-2 note positioning; display and full-name bits
+  uint16_t meflag;   // bits 4-7 the barline at the end; display bits
+  uint8_t host12[4];
+  uint16_t newflag;  // bits 4-7 the left barline
+  uint8_t host18[8];
+};
+
+// A text block. Its characters are in the raw text it names.
+struct QTEXTBLOCK {
+  int16_t rawText;
+  uint8_t host2[24];
+};
+
 #pragma pack(pop)
+
+// Where the fields of a measure-numbering region lie. The host keeps two
+// layouts, one before and one from version 0x0F000000 on; the suffix runs to
+// the end of the record.
+struct MeasureNumberRegionLayout {
+  uint32_t firstVersion;  // the first host version that keeps this layout
+  int32_t size;
+  size_t startMeasure;  // 16-bit signed: the first measure
+  size_t endMeasure;    // 16-bit: the last measure plus 1
+  size_t startNumber;   // 16-bit: the number shown in the first measure, minus 1
+  size_t prefix;        // zero-terminated text of up to PrefixSize bytes
+  size_t suffix;        // zero-terminated text, to the end of the record
+};
+
+inline constexpr size_t MeasureNumberPrefixSize = 24;
+
+// Newest first: the first row whose version the host has reached applies.
+inline constexpr MeasureNumberRegionLayout MeasureNumberRegionLayouts[] = {
+    {0x0F000000, 196, 132, 134, 140, 142, 166},
+    {0x00000000, 88, 6, 8, 16, 22, 46},
+};
+
+inline constexpr const MeasureNumberRegionLayout& MeasureNumberRegionLayoutFor(uint32_t hostVersion) {
+  return hostVersion >= MeasureNumberRegionLayouts[0].firstVersion ? MeasureNumberRegionLayouts[0]
+                                                                    : MeasureNumberRegionLayouts[1];
+}
 
 inline constexpr int32_t RegionToEndOfMeasure = 0x7FFFFFFF;
 
@@ -51,3 +96,15 @@ static_assert(sizeof(HostWindowInfo) >= 274);
 static_assert(offsetof(HostWindowInfo, documentWindow) == 260);
 static_assert(offsetof(HostWindowInfo, pageView) == 268);
 static_assert(offsetof(HostWindowInfo, currentPage) == 272);
+
+static_assert(sizeof(QMEASURE) == 26);
+static_assert(offsetof(QMEASURE, keysig) == 2);
+static_assert(offsetof(QMEASURE, auxflag) == 8);
+static_assert(offsetof(QMEASURE, meflag) == 10);
+static_assert(offsetof(QMEASURE, newflag) == 16);
+
+static_assert(sizeof(QTEXTBLOCK) == 26);
+static_assert(offsetof(QTEXTBLOCK, rawText) == 0);
+
+static_assert(MeasureNumberRegionLayouts[0].prefix + MeasureNumberPrefixSize == MeasureNumberRegionLayouts[0].suffix);
+static_assert(MeasureNumberRegionLayouts[1].prefix + MeasureNumberPrefixSize == MeasureNumberRegionLayouts[1].suffix);
