@@ -191,6 +191,16 @@ int16_t MX_AlertMessage(HWND, uint16_t, const char* caption, const char* text, u
   return 1;
 }
 
+// A font's name in the 256-byte buffer the caller lends: any bytes, at
+// times filling it without a terminating zero.
+int16_t MX_FontNumToName(int16_t, char* name, uint32_t) {
+  if (name != nullptr) {
+    const std::vector<uint8_t> bytes = Input().ConsumeBytes<uint8_t>(Input().ConsumeIntegralInRange<size_t>(0, 256));
+    if (!bytes.empty()) std::memcpy(name, bytes.data(), bytes.size());
+  }
+  return Input().ConsumeBool() ? 1 : 0;
+}
+
 QXTGF2005a* MX_LoadTGF(uint16_t first, int16_t slot, int16_t measure, int16_t layer, int16_t, uint32_t) {
   if (Input().ConsumeIntegralInRange(0, 7) == 0) return nullptr;
   auto* frame = new QXTGF2005a{};
