@@ -3,6 +3,7 @@
 // signatures, expressions and their definitions, staff lists, clefs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -122,23 +123,155 @@ class MCUI : public __MCBase {
 // The key signature of a measure: the measure's 16-bit key value, kept as a
 // 2-byte record of tag 0. It is never loaded by tag; the measure that owns it
 // gives it its value.
+//
+// Key value: bits 0-7 the number of accidentals as a signed 8-bit number
+// (sharps positive, flats negative), bits 8-15 the mode (0 major, 1 minor).
+// A value from 512 on is a key of the host's own: the calculations answer -1
+// for it.
 class MCKeySignature : public FixedSizeRecord<MCKeySignature, __MCBaseData, 0, 2> {
  public:
+  static constexpr uint16_t FirstNonStandardKey = 512;
+
   explicit MCKeySignature(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCKeySignature"; }
   bool LoadFirst() override { return false; }
+
+  // 0 (C major) until set.
+  uint16_t GetKeyValue() const;
+  void SetKeyValue(uint16_t value);
+
+  // The number of sharps (0 for a flat key), flats (0 for a sharp key), and
+  // the tonic's letter counted from A = 0 to G = 6.
+  int16_t CalcSharps() const;
+  int16_t CalcFlats() const;
+  int16_t CalcScaleRootIndex() const;
+
+ private:
+  bool IsStandard() const { return GetKeyValue() < FirstNonStandardKey; }
 };
 
-// The record of one measure, by measure number.
+// The record of one measure, by measure number: its key, how its key and time
+// signatures are displayed, its barlines, the staff names shown and how its
+// notes are positioned. Every setter changes the record in memory only; Save
+// writes it back, with every byte not named here as it was loaded.
 class MCMeasure : public FixedSizeRecord<MCMeasure, __MCNoInciOther, 0x534F4D53, 26> {
  public:
+  // The enumerations are fixed to int so that any int is a value of them:
+  // a value outside the list reaches the setter, which changes nothing.
+
+  // Numbered from 0; stored as two flag bits each.
+  enum DISPLAY_STATES : int {
+    DISPLAY_STATE_0 = 0,
+    DISPLAY_STATE_1 = 1,
+    DISPLAY_STATE_2 = 2,
+  };
+  // Stored as the same number in a 4-bit field.
+  enum BARLINE_STYLES : int {
+    BARLINE_STYLE_0 = 0,
+    BARLINE_STYLE_1 = 1,
+    BARLINE_STYLE_2 = 2,
+    BARLINE_STYLE_3 = 3,
+    BARLINE_STYLE_4 = 4,
+    BARLINE_STYLE_5 = 5,
+    BARLINE_STYLE_6 = 6,
+  };
+  // Stored as a 3-bit code: 0 as 4, 1 as 0, 2 as 6.
+  enum POSITIONING_MODES : int {
+    POSITIONING_MODE_0 = 0,
+    POSITIONING_MODE_1 = 1,
+    POSITIONING_MODE_2 = 2,
+  };
+
   explicit MCMeasure(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCMeasure"; }
 
+  // A successful load or step (LoadFirst included) also gives an existing
+  // key signature the key just loaded, discarding a change to it that was
+  // not saved.
+  bool Load(uint16_t item) override;
+  bool LoadNext() override;
+  // Both write the key signature's value, when there is one, into the
+  // record first, so that a changed key is saved with the measure. SaveAs
+  // goes through Save.
+  bool Save() override;
+  bool SaveNew() override;
+  // The clone holds this measure's key, its key signature's value included,
+  // and makes a key signature of its own on first use.
+  void CloneMemoryFrom(const __MCBaseData* source) override;
+
+  // The measure's key, made on first use from the loaded record; null while
+  // nothing is loaded (also after a failed load). Owned by the measure and
+  // valid as long as it: loading the measure again keeps the same object and
+  // gives it the new key. A value set on it is the measure's key from then
+  // on: the record's key field takes it when the measure is saved (Save,
+  // SaveAs, SaveNew) or cloned, not before.
+  MCKeySignature* GetKeySignature();
+
+  // Set (true) or clear (false) the bits of mask in the flag word.
+  void _SetAuxFlag(uint16_t mask, bool set) { SetFlag(AuxFlagOffset, mask, set); }
+  void _SetMeFlag(uint16_t mask, bool set) { SetFlag(MeFlagOffset, mask, set); }
+  void _SetNewFlag(uint16_t mask, bool set) { SetFlag(NewFlagOffset, mask, set); }
+
+  // A state other than 0, 1, 2 changes nothing. Reading, the flag bit for
+  // state 2 wins over that for state 1.
+  void SetKeySignatureDisplay(DISPLAY_STATES state);
+  DISPLAY_STATES GetKeySignatureDisplay() const;
+  void SetTimeSignatureDisplay(DISPLAY_STATES state);
+  DISPLAY_STATES GetTimeSignatureDisplay() const;
+
+  // The barline at the end of the measure and the one at its start. A style
+  // other than 0 to 6 changes nothing; a stored field above 6 reads as 0.
+  void SetBarline(BARLINE_STYLES style);
+  void SetLeftBarline(BARLINE_STYLES style);
+  BARLINE_STYLES GetBarline() const;
+  BARLINE_STYLES GetLeftBarline() const;
+  // The field value of a style 0 to 6 (the style's own number) and true; 0
+  // and false for any other value.
+  static bool _GetBarlineMask(BARLINE_STYLES style, uint16_t* mask);
+
+  // Only hosts above version 0x0FFFFFFF keep this flag: before them the
+  // setter changes nothing and the getter answers false.
+  void SetShowFullNames(bool show);
+  bool GetShowFullNames() const;
+
+  // A mode other than 0, 1, 2 changes nothing; the other bits of the flag
+  // word stay. A stored code other than 4 and 0 reads as mode 2.
+  void SetPositioningNotesMode(POSITIONING_MODES mode);
+  POSITIONING_MODES GetPositioningNotesMode() const;
+
+  // The framework makes no beat charts: always null.
+  __MCBaseData* CreateBeatChart(bool) { return nullptr; }
+
  private:
+  static constexpr size_t KeySigOffset = offsetof(QMEASURE, keysig);
+  static constexpr size_t AuxFlagOffset = offsetof(QMEASURE, auxflag);
+  static constexpr size_t MeFlagOffset = offsetof(QMEASURE, meflag);
+  static constexpr size_t NewFlagOffset = offsetof(QMEASURE, newflag);
+
+  // The 16-bit word of the record at offset; 0 while the measure has no
+  // data block.
+  uint16_t Word(size_t offset) const;
+  void SetWord(size_t offset, uint16_t value);
+  void SetFlag(size_t offset, uint16_t mask, bool set);
+  bool TakeLoadedKey(bool loaded);
+  void StoreKeyInRecord();
+
   // Made on first use from the measure's key value, destroyed with the
   // measure; null until then. A clone makes its own.
   std::unique_ptr<MCKeySignature> keySignature_;
+};
+
+// The measures of a region, by measure number.
+class MCMeasures : public __MCCollectionData {
+ public:
+  const char* ClassName() const override { return "MCMeasures"; }
+  // The caller owns the result.
+  MCMeasure* CreateElement(uint32_t version) override { return new MCMeasure(version); }
+  // Replaces the content by a clone of every measure from the region's
+  // start measure to its end measure that loads; those that do not are left
+  // out, without a gap. Staves and positions play no part. A null region
+  // leaves the collection empty.
+  void LoadRegion(const MCMusicRegion* region, uint32_t version);
 };
 
 // Browses the measures of the document. Note-entry layers count the
@@ -155,18 +288,23 @@ class MCBrowserMeasures : public __MCBrowserNoInciOther {
 // on, 88 bytes before; each layout has a buffer of its own, and every load
 // fills the buffer of the layout in use then. A region loaded under the other
 // layout is not saved until it is loaded again.
+//
+// The accessors read and write the buffer of the layout in use at the call.
+// The host's texts need not end within their fields: each buffer is followed
+// by a zero byte that no load writes, so that no text read from the record
+// runs past the object.
 class MCMeasureNumberRegion : public __MCNoInciOther {
  public:
   static constexpr uint32_t DefaultTag = 0x534F4D4E;
-  static constexpr uint32_t FirstCurrentLayoutVersion = 0x0F000000;
-  static constexpr int32_t CurrentLayoutSize = 196;
-  static constexpr int32_t OlderLayoutSize = 88;
+  static constexpr uint32_t FirstCurrentLayoutVersion = MeasureNumberRegionLayouts[0].firstVersion;
+  static constexpr int32_t CurrentLayoutSize = MeasureNumberRegionLayouts[0].size;
+  static constexpr int32_t OlderLayoutSize = MeasureNumberRegionLayouts[1].size;
 
   explicit MCMeasureNumberRegion(uint32_t version) : __MCNoInciOther(version) {}
 
   const char* ClassName() const override { return "MCMeasureNumberRegion"; }
   uint32_t Tag() const override { return DefaultTag; }
-  int32_t DataSize() override { return UsesCurrentLayout() ? CurrentLayoutSize : OlderLayoutSize; }
+  int32_t DataSize() override { return Layout().size; }
   uint8_t* Allocate() override { return UseEmbeddedBuffer(LayoutBuffer(), DataSize()); }
   // The caller owns the result.
   __MCBaseData* CreateObject(uint32_t version) const override { return new MCMeasureNumberRegion(version); }
@@ -179,14 +317,69 @@ class MCMeasureNumberRegion : public __MCNoInciOther {
   bool Save() override { return HoldsCurrentLayout() && __MCNoInciOther::Save(); }
   bool SaveNew() override { return HoldsCurrentLayout() && __MCNoInciOther::SaveNew(); }
 
+  // The first measure of the region.
+  void SetStartMeasure(int16_t measure);
+  int16_t GetStartMeasure() const;
+  // The last measure of the region (the record keeps the one after it).
+  void SetEndMeasure(int16_t measure);
+  int16_t GetEndMeasure() const;
+  // The number shown for measure 1 of the document: measure m shows
+  // GetStartNumber() + m - 1, wherever the region starts.
+  void SetStartNumber(int16_t number);
+  int16_t GetStartNumber() const;
+  // The texts shown before and after the number, in the record itself, valid
+  // as long as the object. A prefix filling all its MeasureNumberPrefixSize
+  // bytes runs on into the suffix; read at most that many bytes of it. The
+  // suffix ends at the end of the record at the latest.
+  const char* GetPrefix() const;
+  const char* GetSuffix() const;
+  // Whether the measure lies from the start measure to the end measure, both
+  // included.
+  bool ContainsMeasure(int16_t measure) const;
+
  private:
-  static bool UsesCurrentLayout();
+  static const MeasureNumberRegionLayout& Layout() { return MeasureNumberRegionLayoutFor(RunningMelvioVersion); }
+  static bool UsesCurrentLayout() { return Layout().size == CurrentLayoutSize; }
   uint8_t* LayoutBuffer() { return UsesCurrentLayout() ? current_ : older_; }
   const uint8_t* LayoutBuffer() const { return UsesCurrentLayout() ? current_ : older_; }
   bool HoldsCurrentLayout() const { return GetDataBlock() == LayoutBuffer(); }
+  uint16_t Word(size_t offset) const;
+  void SetWord(size_t offset, uint16_t value);
 
-  uint8_t current_[CurrentLayoutSize] = {};
-  uint8_t older_[OlderLayoutSize] = {};
+  // One zero byte past each layout, never loaded into.
+  uint8_t current_[CurrentLayoutSize + 1] = {};
+  uint8_t older_[OlderLayoutSize + 1] = {};
+};
+
+// The longest suffix field of the measure-numbering layouts: the suffix runs
+// to the end of the record.
+constexpr size_t LongestMeasureNumberSuffix() {
+  size_t longest = 0;
+  for (const MeasureNumberRegionLayout& layout : MeasureNumberRegionLayouts) {
+    const size_t suffix = static_cast<size_t>(layout.size) - layout.suffix;
+    if (suffix > longest) longest = suffix;
+  }
+  return longest;
+}
+
+// The measure-numbering regions of the document (LoadAll).
+class MCMeasureNumberRegions : public __MCCollectionData {
+ public:
+  // The buffer CalcMeasureNumber writes into: room for the whole prefix
+  // field, the longest suffix field, any int with its sign, and the
+  // terminating zero, so that no text is ever cut.
+  static constexpr size_t MeasureNumberTextSize = MeasureNumberPrefixSize + LongestMeasureNumberSuffix() + 11 + 1;
+
+  const char* ClassName() const override { return "MCMeasureNumberRegions"; }
+  // The caller owns the result.
+  MCMeasureNumberRegion* CreateElement(uint32_t version) override { return new MCMeasureNumberRegion(version); }
+
+  // The index of the first region containing the measure, with the number
+  // text of the measure written into text (prefix, number, suffix; a
+  // buffer of MeasureNumberTextSize bytes); -1, with text untouched, when no
+  // region contains it. Nothing is written for a null text. The texts are
+  // read within their fields, whether or not they end there.
+  int32_t CalcMeasureNumber(int16_t measure, char* text) const;
 };
 
 // The record of one staff, by staff number.
