@@ -92,8 +92,8 @@ Document& Host::OpenDocument(const DocumentLayout& layout) {
   documents_.push_back(std::make_unique<Document>(number, layout));
   currentDocument_ = number;
   // Every measure has its record: C major, no flags set.
-  for (int16_t measure = 1; measure <= documents_.back()->MeasureCount(); ++measure) {
-    layout_.PutMeasure(measure, QMEASURE{});
+  for (int32_t measure = 1; measure <= documents_.back()->MeasureCount(); ++measure) {
+    layout_.PutMeasure(static_cast<int16_t>(measure), QMEASURE{});
   }
   return *documents_.back();
 }

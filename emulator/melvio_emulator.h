@@ -226,6 +226,10 @@ class MELVIO_EMU_API RecordStore {
   std::vector<RecordKey> Keys(uint32_t tag, const RecordKey& first, const RecordKey& last) const;
   RecordSnapshot Snapshot() const { return records_; }
 
+  // A damaged record: every load answers this size as the record's, while
+  // copying no more than the bytes the record has.
+  void ClaimSize(uint32_t tag, const RecordKey& key, int32_t size);
+
   // Requests of the function (an MX_ name) for this tag are refused.
   void Refuse(std::string_view function, uint32_t tag, RecordRefusal how = RecordRefusal::NothingDone);
 
@@ -233,7 +237,7 @@ class MELVIO_EMU_API RecordStore {
   const std::vector<RecordRequest>& Requests() const { return requests_; }
   void ClearRequests() { requests_.clear(); }
 
-  // Empty: no records, refusals or logged requests.
+  // Empty: no records, claimed sizes, refusals or logged requests.
   void Clear();
 
   // For the exported functions: the requests, answered as described above.
@@ -258,6 +262,7 @@ class MELVIO_EMU_API RecordStore {
                uint32_t version);
 
   RecordSnapshot records_;
+  std::map<RecordName, int32_t> claimedSizes_;
   std::vector<Refusal> refusals_;
   std::vector<RecordRequest> requests_;
 };

@@ -113,8 +113,13 @@ void RecordStore::Refuse(std::string_view function, uint32_t tag, RecordRefusal 
   refusals_.push_back(Refusal{std::string(function), tag, how});
 }
 
+void RecordStore::ClaimSize(uint32_t tag, const RecordKey& key, int32_t size) {
+  claimedSizes_[RecordName{tag, key}] = size;
+}
+
 void RecordStore::Clear() {
   records_.clear();
+  claimedSizes_.clear();
   refusals_.clear();
   requests_.clear();
 }
@@ -149,7 +154,8 @@ int16_t RecordStore::Load(uint32_t tag, void* key, void* buffer, int32_t* count,
   const RecordBytes* record = FindRecord(tag, RecordKey::FromBytes(key));
   if (record == nullptr) return Answer(request, 0);
   if (buffer != nullptr) std::copy_n(record->begin(), BytesToCopy(*count, *record), static_cast<uint8_t*>(buffer));
-  *count = static_cast<int32_t>(record->size());
+  const auto claimed = claimedSizes_.find(RecordName{tag, RecordKey::FromBytes(key)});
+  *count = claimed != claimedSizes_.end() ? claimed->second : static_cast<int32_t>(record->size());
   return Answer(request, refusal ? 0 : 1);
 }
 

@@ -126,11 +126,12 @@ Outcome ScoreLayout::SetKeys(std::string_view keys) {
     changes.push_back({*measure, *key});
   }
   for (size_t i = 0; i < changes.size(); ++i) {
-    const int16_t end = i + 1 < changes.size() ? changes[i + 1].measure : static_cast<int16_t>(document->MeasureCount() + 1);
-    for (int16_t measure = changes[i].measure; measure < end; ++measure) {
-      QMEASURE record = Measure(measure).value_or(QMEASURE{});
+    // Wider than the host's numbers, so that a walk to the last measure ends.
+    const int32_t end = i + 1 < changes.size() ? changes[i + 1].measure : document->MeasureCount() + 1;
+    for (int32_t measure = changes[i].measure; measure < end; ++measure) {
+      QMEASURE record = Measure(static_cast<int16_t>(measure)).value_or(QMEASURE{});
       record.keysig = changes[i].key;
-      PutMeasure(measure, record);
+      PutMeasure(static_cast<int16_t>(measure), record);
     }
   }
   return {};
@@ -141,8 +142,8 @@ std::string ScoreLayout::Keys() const {
   if (document == nullptr) return {};
   std::string keys;
   std::optional<uint16_t> previous;
-  for (int16_t measure = 1; measure <= document->MeasureCount(); ++measure) {
-    const std::optional<uint16_t> key = KeyOf(measure);
+  for (int32_t measure = 1; measure <= document->MeasureCount(); ++measure) {
+    const std::optional<uint16_t> key = KeyOf(static_cast<int16_t>(measure));
     if (!key || (previous && *key == *previous)) continue;
     if (!keys.empty()) keys += ", ";
     keys += std::to_string(measure) + " " + KeyName(*key);

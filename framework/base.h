@@ -41,6 +41,9 @@ class __MCBase {
 class __MCBaseData : public __MCBase {
  public:
   static constexpr size_t KeySize = 8;
+  // The longest variable-length record taken from the host: far above any
+  // text or definition a score holds.
+  static constexpr int32_t MaxDynamicSize = 16 * 1024 * 1024;
 
   // Custom tag 0, no data block, loaded size 0, all key bytes 0.
   explicit __MCBaseData(uint32_t version);
@@ -117,12 +120,16 @@ class __MCBaseData : public __MCBase {
 
   uint32_t CustomTagOr(uint32_t defaultTag) const { return customTag_ != 0 ? customTag_ : defaultTag; }
   void SetLoadedSize(int32_t size) { loadedSize_ = size; }
+  // How many bytes the data block holds; 0 without one.
+  int32_t GetBlockCapacity() const { return blockCapacity_; }
 
   // Fixed storage: the embedded buffer of size bytes becomes the data block.
   // Returns buffer.
   uint8_t* UseEmbeddedBuffer(uint8_t* buffer, int32_t size);
   // Dynamic storage: a new zeroed array of size bytes, owned by the object,
-  // becomes the data block, replacing (and releasing) an earlier one.
+  // becomes the data block, replacing (and releasing) an earlier one. A size
+  // above MaxDynamicSize, or one the memory cannot hold, leaves no block and
+  // answers null: the host's size is not to be trusted that far.
   uint8_t* AllocateDynamicBlock(int32_t size);
   void ReleaseDynamicBlock();
   // The host's byte count of the record the key names; 0 when it has none.

@@ -2,6 +2,7 @@
 // host record through its object.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "framework/base.h"
 #include "hostbridge/host_functions.h"
@@ -36,7 +37,12 @@ uint8_t* __MCBaseData::UseEmbeddedBuffer(uint8_t* buffer, int32_t size) {
 
 uint8_t* __MCBaseData::AllocateDynamicBlock(int32_t size) {
   const int32_t bytes = std::max(size, 0);
-  dynamicBlock_ = std::make_unique<uint8_t[]>(static_cast<size_t>(bytes));
+  ReleaseDynamicBlock();
+  if (bytes > MaxDynamicSize) return nullptr;
+  const auto count = static_cast<size_t>(bytes);
+  dynamicBlock_.reset(new (std::nothrow) uint8_t[count]);
+  if (dynamicBlock_ == nullptr) return nullptr;
+  std::memset(dynamicBlock_.get(), 0, count);
   dataBlock_ = dynamicBlock_.get();
   blockCapacity_ = bytes;
   return dataBlock_;
@@ -60,6 +66,12 @@ int32_t __MCBaseData::QueryHostSize() {
 bool __MCBaseData::LoadDataBlock() {
   if (dataBlock_ != nullptr && IsDynamicSize()) ClearData();
   if (dataBlock_ == nullptr) Allocate();
+  // A size the block could not be made for: a load without a block would
+  // be a mere size query.
+  if (dataBlock_ == nullptr) {
+    loadedSize_ = 0;
+    return false;
+  }
   // Never more than the block holds, should the host's size have changed
   // since the block was allocated.
   int32_t size = std::min(DataSize(), blockCapacity_);

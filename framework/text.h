@@ -134,12 +134,23 @@ class MCTextBlock : public FixedSizeRecord<MCTextBlock, __MCNoInciOther, 0x534F5
  public:
   explicit MCTextBlock(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCTextBlock"; }
+
+  // The number of the raw text holding the block's characters.
+  int16_t GetRawTextNumber() const;
+  // The block's characters, loaded from its raw text; empty when that does
+  // not load. The caller owns the string.
+  MCString* CreateRawTextString() const;
 };
 
 // The characters of a text: a zero-terminated 8-bit text of the host's
 // length, by raw-text number (key bytes 0-1). Which texts it addresses is its
 // tag: the custom tag when one is set, else the text blocks' raw texts. Raw
 // texts are read and dropped within one call; they are not cloned.
+//
+// Once loaded or given a text, the object holds a block of known length:
+// DataSize() and Save follow it, so the host receives exactly the text held
+// (a text set with SetText whole, with its zero), whatever size the record
+// under the key has meanwhile. Until then the host's size counts.
 class MCRawText : public DynamicSizeRecord<__MCBaseData> {
  public:
   static constexpr uint32_t DefaultTag = 0x7478626C;
@@ -148,14 +159,31 @@ class MCRawText : public DynamicSizeRecord<__MCBaseData> {
 
   const char* ClassName() const override { return "MCRawText"; }
   uint32_t Tag() const override { return CustomTagOr(DefaultTag); }
+  // The size of the block held, else the host's size of the record the key
+  // names.
+  int32_t DataSize() override;
+  void Deallocate() override;
   // Null: raw texts are not cloned, and CreateClone gives null as well.
   __MCBaseData* CreateObject(uint32_t) const override { return nullptr; }
   // Raw texts are loaded by number only.
   bool LoadFirst() override { return false; }
+  // Writes the block held; false, without asking the host, when there is
+  // none.
+  bool Save() override;
 
   bool Load(int16_t number);
   bool SaveAs(int16_t number);
+  // The string's 8-bit text and its terminating zero become the block; the
+  // loaded size stays as it was. A null string sets the empty text.
+  void SetText(MCString* string);
+  // The block's text up to its first zero, or to the end of the block when
+  // the host's record has none; empty without a block or when the record
+  // has no bytes. The caller owns the string.
+  MCString* CreateString();
 
  private:
   static constexpr size_t NumberOffset = 0;
+
+  // The bytes of the block that a load or SetText filled; 0 for none.
+  int32_t heldSize_ = 0;
 };

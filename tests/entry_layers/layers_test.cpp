@@ -109,6 +109,10 @@ TEST_F(LayerLoadTest, ALastMeasureOfMinusOneIsTheMeasureCount) {
     SCOPED_TRACE(c.measureItems.size());
     host().OpenDocument({.staves = {1}, .measureCount = 5});
     Put(1, 1, 0, "C4 w | D4 w | E4 w | F4 w | G4 w");
+    // The document's own measure records give way to the case's.
+    for (const RecordKey& key : host().Records().Keys(MCMeasure::DefaultTag)) {
+      host().Records().EraseRecord(MCMeasure::DefaultTag, key);
+    }
     for (const uint16_t item : c.measureItems) {
       host().Records().PutRecord(MCMeasure::DefaultTag, RecordKey::Item(item), melvio_emu::RecordBytes(26, 0));
     }

@@ -80,6 +80,13 @@ TEST_F(ScoreLayoutTest, KeysHoldFromTheirMeasureToTheNextNamedAndKeepTheOtherByt
   EXPECT_EQ(layout().Measure(6)->host18[7], 0x5A);
 }
 
+TEST_F(ScoreLayoutTest, ReachesTheLastMeasureAHostCanNumber) {
+  host().OpenDocument({.staves = {1}, .measureCount = 32767});
+  ASSERT_TRUE(layout().SetKeys("1 F, 32767 G").ok());
+  EXPECT_EQ(layout().Keys(), "1 F, 32767 G");
+  EXPECT_EQ(layout().KeyOf(32766), 0x00FF);
+}
+
 TEST_F(ScoreLayoutTest, RefusesKeysItCannotPlaceAndChangesNothing) {
   host().OpenDocument({.staves = {1}, .measureCount = 8});
   ASSERT_TRUE(layout().SetKeys("1 G").ok());
