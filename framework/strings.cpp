@@ -37,15 +37,26 @@ int32_t ReadDecimal(const char* text) {
   return static_cast<int32_t>(negative ? -magnitude : std::min(magnitude, int64_t{INT32_MAX}));
 }
 
+// Whether a number (blanks, a sign, then at least one digit) starts at
+// index of the text.
+bool NumberStartsAt(const char* text, size_t index) {
+  text += index;
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text == '-' || *text == '+') ++text;
+  return *text >= '0' && *text <= '9';
+}
+
 // The font a tag's argument names: "FontN" is the host's font number N,
-// anything else a font name. A font number the host cannot name leaves the
-// name as it was.
+// anything else a font name, a name that merely begins with "Font"
+// ("Fontana") included. A font number the host cannot name leaves the name
+// as it was.
 void ApplyFontArgument(MCFontInfo& info, MCString& argument) {
-  if (!argument.StartsWith("Font")) {
+  constexpr size_t NumberIndex = 4;
+  if (!argument.StartsWith("Font") || !NumberStartsAt(argument.GetCString(), NumberIndex)) {
     info.SetName(argument.GetCString());
     return;
   }
-  const auto number = static_cast<int16_t>(argument.GetInt(4));
+  const auto number = static_cast<int16_t>(argument.GetInt(NumberIndex));
   char name[MCFontInfo::NameSize] = {};
   if (MX_FontNumToName(number, name, TargetMelvioVersion) == 0) return;
   // A host that fills the whole buffer without a terminating zero is cut

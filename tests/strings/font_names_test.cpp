@@ -49,8 +49,10 @@ TEST_F(FontNamesTest, FontNumbersAreNamedByTheHost) {
       {"^font(Font7)^size(10)", "Garamond", {7}},
       {"^font(Font 2)", "Courier", {2}},
       {"^font(Font-1)", "Minus One", {-1}},
-      // No digits read as font 0.
-      {"^font(Font)", "Times", {0}},
+      // Without a number after "Font" the argument is a name.
+      {"^font(Font)", "Font", {}},
+      {"^font(Fontana)", "Fontana", {}},
+      {"^font(Font -)", "Font -", {}},
       // The number is passed as the host's signed 16-bit word.
       {"^font(Font65538)", "Courier", {2}},
       // Later tags override, whether by name or by number.
