@@ -19,7 +19,9 @@ QREGION WholeMeasures(int16_t firstSlot, int16_t lastSlot, int16_t firstMeasure,
 Document::Document(int16_t number, const DocumentLayout& layout)
     : number_(number),
       staves_(layout.staves),
-      measureDurations_(static_cast<size_t>(std::max<int16_t>(layout.measureCount, 0)), layout.measureDuration) {}
+      measureDurations_(static_cast<size_t>(std::max<int16_t>(layout.measureCount, 0)), layout.measureDuration),
+      path_(layout.path),
+      partCount_(std::max<int16_t>(layout.partCount, 0)) {}
 
 int16_t Document::StaffOfSlot(int16_t slot) const {
   if (slot < 1 || slot > SlotCount()) return 0;
@@ -53,6 +55,9 @@ Host& Host::Instance() {
 void Host::Reset() {
   documents_.clear();
   currentDocument_ = 0;
+  edits_.clear();
+  openEdits_.clear();
+  editProblems_.clear();
   window_ = WindowState{};
   calls_.clear();
   alerts_.clear();
@@ -111,9 +116,13 @@ bool Host::SetCurrentDocument(int16_t number) {
   return true;
 }
 
+// Closed documents leave gaps in the numbering, which are stepped over.
 int16_t Host::NextDocumentAfter(int16_t number) const {
-  if (number < 0 || static_cast<size_t>(number) >= documents_.size()) return 0;
-  return static_cast<int16_t>(number + 1);
+  if (number < 0) return 0;
+  for (auto next = static_cast<size_t>(number) + 1; next <= documents_.size(); ++next) {
+    if (documents_[next - 1] != nullptr) return static_cast<int16_t>(next);
+  }
+  return 0;
 }
 
 size_t Host::CountCalls(std::string_view function) const {

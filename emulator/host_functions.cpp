@@ -82,8 +82,7 @@ int32_t MX_GetMeasureDuration(int16_t staff, int16_t measure, uint32_t ver) {
   return document->MeasureDuration(measure);
 }
 
-// The model keeps no undo history, so mass edits and named edits are only
-// recorded.
+// The model keeps no undo history, so mass edits are only recorded.
 int32_t MX_StartMassEdit(void* arg1, void* arg2, uint32_t ver) {
   return Refused(__func__, {Address(arg1), Address(arg2)}, ver) ? 0 : 1;
 }
@@ -112,13 +111,23 @@ int16_t MX_GetNextQuorinDocument(int16_t document, uint32_t ver) {
   return Host::Instance().NextDocumentAfter(document);
 }
 
+// Named edits are recorded with their nesting (Host::Edits); an end or
+// cancel with no edit open answers 0.
 int32_t MX_StartMelvioEdit(const char* editName, uint32_t ver) {
-  return Refused(__func__, {Address(editName)}, ver) ? 0 : 1;
+  if (Refused(__func__, {Address(editName)}, ver)) return 0;
+  Host::Instance().StartEdit(editName);
+  return 1;
 }
 
-int16_t MX_EndMelvioEdit(uint32_t ver) { return Refused(__func__, {}, ver) ? 0 : 1; }
+int16_t MX_EndMelvioEdit(uint32_t ver) {
+  if (Refused(__func__, {}, ver)) return 0;
+  return Host::Instance().EndEdit(__func__, false) ? 1 : 0;
+}
 
-void MX_CancelMelvioEdit(uint32_t ver) { Refused(__func__, {}, ver); }
+void MX_CancelMelvioEdit(uint32_t ver) {
+  if (Refused(__func__, {}, ver)) return;
+  Host::Instance().EndEdit(__func__, true);
+}
 
 int16_t MX_ExecuteMenuItem(int32_t menuItem, uint32_t ver) {
   if (Refused(__func__, {menuItem}, ver)) return 0;
@@ -151,6 +160,37 @@ int16_t MX_GetCurrentWindowInfo(HostWindowInfo* info, uint32_t ver) {
   info->documentWindow = window.documentWindow;
   info->pageView = window.pageView ? 1 : 0;
   info->currentPage = window.currentPage;
+  return 1;
+}
+
+// The current document's current part; -1 without a current document.
+int16_t MX_GetCurrentPartID(uint32_t ver) {
+  if (Refused(__func__, {}, ver)) return 0;
+  return Current() != nullptr ? Current()->CurrentPart() : int16_t{-1};
+}
+
+void MX_SetCurrentPartID(int16_t part, uint32_t ver) {
+  if (Refused(__func__, {part}, ver) || Current() == nullptr) return;
+  Current()->SetCurrentPart(part);
+}
+
+// The current document's part after the given one; -1 after the last.
+int16_t MX_GetNextPartID(int16_t part, uint32_t ver) {
+  if (Refused(__func__, {part}, ver)) return 0;
+  return Current() != nullptr ? Current()->NextPartAfter(part) : int16_t{-1};
+}
+
+// The path buffer is the host's documented 260 bytes. A path that long or
+// longer fills all of them, with no terminator, as a real host may.
+int16_t MX_GetDocumentPath(int16_t document, char* path, uint32_t ver) {
+  if (Refused(__func__, {document, Address(path)}, ver) || path == nullptr) return 0;
+  const Document* found = Host::Instance().FindDocument(document);
+  if (found == nullptr) return 0;
+  constexpr size_t PathSize = 260;
+  const std::string& text = found->Path();
+  const size_t length = std::min(text.size(), PathSize);
+  std::memcpy(path, text.data(), length);
+  if (length < PathSize) path[length] = '\0';
   return 1;
 }
 }

@@ -54,6 +54,10 @@ struct DocumentLayout {
   std::vector<int16_t> staves;
   int16_t measureCount = 16;
   int32_t measureDuration = 4 * QuarterNote;
+  // Linked parts besides the score (part 0): they are parts 1..partCount.
+  int16_t partCount = 0;
+  // Where the document was opened from, as MX_GetDocumentPath gives it.
+  std::string path = {};
 };
 
 // Whole measures firstMeasure..lastMeasure of the slots firstSlot..lastSlot.
@@ -79,10 +83,22 @@ class MELVIO_EMU_API Document {
   void Select(const QREGION& region) { selection_ = region; }
   QREGION WholeDocument() const;
 
+  const std::string& Path() const { return path_; }
+  // Parts: 0 is the score, 1..PartCount() the linked parts. Setting a part
+  // the document lacks does nothing.
+  int16_t PartCount() const { return partCount_; }
+  int16_t CurrentPart() const { return currentPart_; }
+  void SetCurrentPart(int16_t part);
+  // -1 after the last part and for a part the document lacks.
+  int16_t NextPartAfter(int16_t part) const;
+
  private:
   int16_t number_;
   std::vector<int16_t> staves_;
   std::vector<int32_t> measureDurations_;
+  std::string path_;
+  int16_t partCount_ = 0;
+  int16_t currentPart_ = 0;
   QREGION selection_{};
 };
 
@@ -92,6 +108,18 @@ struct HostCall {
   std::string function;
   std::vector<int64_t> arguments;  // without the version
   uint32_t version = 0;
+};
+
+// A named edit the host was asked to open (MX_StartMelvioEdit): its name
+// (empty for none), the document current when it opened, how deep it was
+// nested (1 for an outermost edit), and whether it was closed since, by an
+// end or a cancel.
+struct EditRecord {
+  std::string name = {};
+  int16_t document = 0;
+  int32_t depth = 0;
+  bool ended = false;
+  bool cancelled = false;
 };
 
 struct Alert {
@@ -688,6 +716,20 @@ class MELVIO_EMU_API Host {
   bool SetCurrentDocument(int16_t number);
   // The document after the given one (0: the first); 0 after the last.
   int16_t NextDocumentAfter(int16_t number) const;
+  // The document vanishes: it is no longer found, listed or made current, and
+  // the others keep their numbers. Closing the current one leaves none
+  // current. False when no such document is open.
+  bool CloseDocument(int16_t number);
+
+  // Named edits, oldest first, and what went wrong with the bracket (an end
+  // or cancel with no edit open).
+  const std::vector<EditRecord>& Edits() const { return edits_; }
+  const std::vector<std::string>& EditProblems() const { return editProblems_; }
+  // For the exported functions. A null name is recorded as empty; an end or
+  // cancel closes the innermost open edit, and without one is a problem
+  // (false).
+  void StartEdit(const char* name);
+  bool EndEdit(std::string_view function, bool cancel);
 
   WindowState& Window() { return window_; }
 
@@ -778,8 +820,12 @@ class MELVIO_EMU_API Host {
   static std::map<int16_t, std::string> DefaultFontTable();
   void Echo(const Alert& alert) const;
 
+  // By number - 1; a closed document leaves its slot empty.
   std::vector<std::unique_ptr<Document>> documents_;
   int16_t currentDocument_ = 0;
+  std::vector<EditRecord> edits_;
+  std::vector<size_t> openEdits_;
+  std::vector<std::string> editProblems_;
   WindowState window_;
   std::vector<HostCall> calls_;
   std::vector<Alert> alerts_;

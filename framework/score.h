@@ -512,3 +512,100 @@ class MCClefDef : public FixedSizeRecord<MCClefDef, __MCGlobals, 0x67626366, 18>
   explicit MCClefDef(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCClefDef"; }
 };
+
+// --- Documents and parts ---
+
+// One open document of the host, by the host's number.
+class MCDocument : public __MCBase {
+ public:
+  // The host's path buffer, terminator included.
+  static constexpr size_t PathSize = 260;
+
+  MCDocument(int16_t documentID, uint32_t version) : documentID_(documentID), version_(version) {}
+  const char* ClassName() const override { return "MCDocument"; }
+
+  int16_t GetDocumentID() const { return documentID_; }
+  // The document that was current before this one's visit began; 0 outside
+  // a visit.
+  int16_t GetSavedDocumentID() const { return savedDocumentID_; }
+  uint32_t GetVersion() const { return version_; }
+  // The document's path as the host gives it now, owned by the document and
+  // valid until the next GetPath. Empty when the host gives none; never more
+  // than PathSize - 1 characters, whatever the host wrote.
+  const char* GetPath();
+
+ private:
+  friend class MCDocuments;
+
+  int16_t documentID_;
+  int16_t savedDocumentID_ = 0;
+  uint32_t version_;
+  char path_[PathSize] = {};
+};
+
+// The host's open documents, as listed at the last LoadAll: they are not
+// updated when the host opens or closes documents.
+class MCDocuments : public __MCCollection {
+ public:
+  // The edit name used when ForEachWithScope is given none.
+  static constexpr const char* DefaultEditName = "Plug-in Edit";
+
+  explicit MCDocuments(uint32_t version) : version_(version) {}
+  const char* ClassName() const override { return "MCDocuments"; }
+
+  // Replaces the content by one document per open document, in the host's
+  // order. The list ends at a number the host already gave.
+  void LoadAll();
+  // Visits each document as the current one, inside a named edit (the
+  // default name for null), and makes the previously current document current
+  // again after each visit, also when the handler stops the walk. A document
+  // the host cannot make current, or in which it opens no edit, is skipped:
+  // the handler is not run on it and it is not counted. Returns the number of
+  // documents for which the handler answered true.
+  int32_t ForEachWithScope(MCIteratorHandler* handler, const char* editName);
+
+ private:
+  uint32_t version_;
+};
+
+// One part of the current document: 0 is the score, the others its linked
+// parts.
+class MCPart : public __MCBase {
+ public:
+  MCPart(int16_t partID, uint32_t version) : partID_(partID), version_(version) {}
+  const char* ClassName() const override { return "MCPart"; }
+
+  int16_t GetPartID() const { return partID_; }
+  // The part that was current before this one's visit began; -1 outside a
+  // visit.
+  int16_t GetSavedPartID() const { return savedPartID_; }
+  uint32_t GetVersion() const { return version_; }
+
+ private:
+  friend class MCParts;
+
+  int16_t partID_;
+  int16_t savedPartID_ = -1;
+  uint32_t version_;
+};
+
+// The current document's parts, as listed at the last LoadAll.
+class MCParts : public __MCCollection {
+ public:
+  explicit MCParts(uint32_t version) : version_(version) {}
+  const char* ClassName() const override { return "MCParts"; }
+
+  // Replaces the content by part 0 and every part the host lists after it.
+  // The list ends at -1, or at a number the host already gave.
+  void LoadAll();
+  // Visits each part as the current one and makes the previously current part
+  // current again after each visit. The host does not say whether a switch
+  // worked, so it is asked for its current part afterwards: a part it did not
+  // switch to is skipped, neither handed to the handler nor counted. Returns
+  // the number of parts for which the handler answered true. No edit is
+  // opened.
+  int32_t ForEachWithScope(MCIteratorHandler* handler);
+
+ private:
+  uint32_t version_;
+};
