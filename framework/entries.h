@@ -8,6 +8,7 @@
 #include "framework/collections.h"
 #include "hostbridge/entry_frames.h"
 
+class MCArticulationDef;
 class MCCell;
 
 // An articulation attached to a note entry: a reference to its definition
@@ -27,6 +28,10 @@ class MCArticulation : public FixedSizeRecord<MCArticulation, __MCEntryDetail, 0
   // little-endian as the host stores it.
   int16_t GetArticulationDefID() const;
   void SetArticulationDefID(int16_t definition);
+
+  // A new definition loaded with this articulation's definition number (as
+  // an unsigned item number), whether or not that loaded. The caller owns it.
+  MCArticulationDef* CreateArticulationDef() const;
 };
 
 // The articulations of the connected entry, in inci order.

@@ -429,9 +429,32 @@ class MCPage : public FixedSizeRecord<MCPage, __MCNoInciOther, 0x534F5053, 22> {
 // The definition of an articulation's symbols, by definition number.
 class MCArticulationDef : public FixedSizeRecord<MCArticulationDef, __MCNoInciOther, 0x4F044958, 48> {
  public:
+  // The room of a font name, its terminating zero included.
+  static constexpr size_t FontNameSize = 256;
+
   explicit MCArticulationDef(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCArticulationDef"; }
+
+  // The name of the main symbol's font into name (FontNameSize bytes): the
+  // empty text when the symbol has no font of its own, else the host's name
+  // for its font number. Left untouched when the host cannot name the font
+  // or nothing is loaded; nothing is written for a null name.
+  void GetMainSymbolFont(char* name) const;
+  // Whether the main symbol's font name, as GetMainSymbolFont gives it, is
+  // name (compared up to the terminating zero, case counting); false when
+  // the host cannot name the font, nothing is loaded or name is null.
+  bool IsMainSymbolFont(const char* name) const;
+  // The side the host places the articulation on automatically, as its code
+  // 1 to 5; 0 when automatic positioning is off, for a mode without a side
+  // and while nothing is loaded.
+  int32_t GetAutoPosSide() const;
+
+ private:
+  // The font name into a zero-terminated buffer; false when it has none.
+  bool NameMainSymbolFont(char (&name)[FontNameSize]) const;
 };
+
+class MCString;
 
 // The definition of a text expression, by definition number; its length is
 // the host's.
@@ -445,14 +468,50 @@ class MCTextExpressionDef : public DynamicSizeRecord<__MCNoInciOther> {
   uint32_t Tag() const override { return DefaultTag; }
   // The caller owns the result.
   __MCBaseData* CreateObject(uint32_t version) const override { return new MCTextExpressionDef(version); }
+
+  // The tag of the raw texts that hold the expressions' characters.
+  static constexpr uint32_t TextTag = 0x74787870;
+
+  // The number of the text block holding the text; 0 while no record of at
+  // least that field is loaded.
+  uint16_t GetTextBlockNumber() const;
+  // The definition's text; empty when the definition, its text block or the
+  // raw text does not load. The caller owns the string.
+  MCString* CreateTextString() const;
+ private:
+  // The bytes of the record that the last load filled.
+  int32_t LoadedBytes() const;
 };
 
 // An expression placed in a measure: item number = the measure, inci = its
 // index within the measure.
+//
+// The accessors read the record loaded; a field the host's record does not
+// reach, or any field while nothing is loaded, reads as 0.
 class MCExpression : public FixedSizeRecord<MCExpression, __MCInciOther, 0x534F4459, 24> {
  public:
   explicit MCExpression(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCExpression"; }
+
+  // The number of its text expression definition.
+  uint16_t GetTextExpressionDefID() const;
+  // Its position in the measure.
+  int32_t GetMeasurePos() const;
+  // The staff it is attached to.
+  int16_t GetStaff() const;
+  // False for a shape: an expression without a text definition.
+  bool IsTextExpression() const;
+  // The number of the staff list it is also shown on; 0 for none.
+  uint16_t GetStaffListID() const;
+
+  // Null for a shape; otherwise a new definition loaded with the
+  // expression's definition number, whether or not that loaded. The caller
+  // owns it.
+  MCTextExpressionDef* CreateTextExpressionDef() const;
+  // Whether the expression shows on staff: its own staff, or a staff its
+  // staff list names, the kind of list chosen by mode (none for mode 0).
+  // False while nothing is loaded.
+  bool IsVisibleOnStaff(int16_t staff, int mode) const;
 };
 
 // The expressions of a measure (LoadAllForItem with the measure's number).
@@ -461,6 +520,30 @@ class MCExpressions : public __MCCollectionInciOther {
   const char* ClassName() const override { return "MCExpressions"; }
   // The caller owns the result.
   MCExpression* CreateElement(uint32_t version) override { return new MCExpression(version); }
+  // Replaces the content by clones of the expressions of the cell's measure
+  // that are visible on the cell's staff (IsVisibleOnStaff with mode), in
+  // inci order. Empty for a null cell.
+  virtual void LoadAllInCell(const MCCell* cell, int mode, uint32_t version);
+};
+
+// Hands the expressions attached to each cell's staff whose position lies
+// within the region to the handler, cell by cell in inci order.
+class MCBrowserExpressions : public __MCBrowserRegionBase {
+ public:
+  __MCBase* FindFirst(MCIteratorHandler*) override { return nullptr; }
+  // The expression handed over is valid for the call only. False for a null
+  // cell, handler or region.
+  bool RegionIterateCellHandler(MCCell* cell, MCIteratorHandler* handler, MCMusicRegion* region) override;
+};
+
+// Hands the MIDI expressions of each cell whose position lies within the
+// region to the handler, cell by cell in inci order.
+class MCBrowserMidiExpressions : public __MCBrowserRegionBase {
+ public:
+  __MCBase* FindFirst(MCIteratorHandler*) override { return nullptr; }
+  // The handler receives one working object, valid for the call only. False
+  // for a null cell, handler or region.
+  bool RegionIterateCellHandler(MCCell* cell, MCIteratorHandler* handler, MCMusicRegion* region) override;
 };
 
 // One inci of a staff system's staff list, by system number and inci.
@@ -484,9 +567,25 @@ class MCStaffListIncis : public __MCCollectionInciOther {
 // its tag: the custom tag when one is set.
 class MCStaffListElement : public FixedSizeRecord<MCStaffListElement, __MCInciOther, 0x6F744443, 2> {
  public:
+  // The kind of staff list to consult; fixed to int so that any int is a
+  // value of it. Mode 0 consults none; 1 to 4 each have a tag of their own,
+  // any other value the default tag.
+  enum STAFFLIST_MODES : int {
+    STAFFLIST_MODE_0 = 0,
+    STAFFLIST_MODE_1 = 1,
+    STAFFLIST_MODE_2 = 2,
+    STAFFLIST_MODE_3 = 3,
+    STAFFLIST_MODE_4 = 4,
+  };
+
   explicit MCStaffListElement(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCStaffListElement"; }
   uint32_t Tag() const override { return CustomTagOr(DefaultTag); }
+
+  // The tag the elements of a list of that mode are loaded under.
+  static uint32_t TagOfMode(int mode);
+  // The staff this element names; 0 while nothing is loaded.
+  int16_t GetStaff() const;
 };
 
 // The staves of one staff list (LoadAllForItem with the list's number). The
@@ -504,6 +603,9 @@ class MCMidiExpression : public FixedSizeRecord<MCMidiExpression, __MCCellDetail
   // No connected cell; the zeroed buffer is the data block from the start.
   explicit MCMidiExpression(uint32_t version) : FixedSizeRecord(version) { UseBuffer(); }
   const char* ClassName() const override { return "MCMidiExpression"; }
+
+  // Its position in the measure; 0 while nothing is loaded.
+  int32_t GetMeasurePos() const;
 };
 
 // The definition of a clef, by clef number from 0.

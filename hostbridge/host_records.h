@@ -52,6 +52,48 @@ struct QTEXTBLOCK {
   uint8_t host2[24];
 };
 
+// An expression placed in a measure on a staff. Its position in the measure
+// is positionHigh * 65536 + positionLow, both parts signed.
+struct QEXPRESSION {
+  uint16_t textExpressionDef;  // the text expression definition
+  int16_t positionLow;
+  uint8_t host4[4];
+  int16_t staff;  // the staff it is attached to
+  uint8_t host10;
+  uint8_t flags;  // ExpressionNoDefinitionBit
+  uint8_t host12[2];
+  uint16_t staffList;  // the staff list it is also shown on; 0 = none
+  int16_t positionHigh;
+  uint8_t host18[6];
+};
+
+// The start of a text expression definition; the host's record runs on.
+struct QTEXTEXPRESSIONDEF {
+  uint16_t textBlock;  // the text block holding the text
+};
+
+// The definition of an articulation's symbols.
+struct QARTICULATIONDEF {
+  uint8_t host0[2];
+  uint8_t mainSymbolFont;  // the host's font number of the main symbol
+  uint8_t host3[7];
+  uint16_t autoPosition;  // AutoPositionEnabledBit and AutoPositionModeMask
+  uint8_t host12[10];
+  uint8_t fontFlags;  // ArticulationDefNoFontBit
+  uint8_t host23[25];
+};
+
+// One staff of a staff list.
+struct QSTAFFLISTELEMENT {
+  int16_t staff;
+};
+
+// Playback data attached to a cell.
+struct QMIDIEXPRESSION {
+  int32_t position;  // in the measure
+  uint8_t host4[6];
+};
+
 #pragma pack(pop)
 
 // Where the fields of a measure-numbering region lie. The host keeps two
@@ -82,6 +124,12 @@ inline constexpr const MeasureNumberRegionLayout& MeasureNumberRegionLayoutFor(u
 
 inline constexpr int32_t RegionToEndOfMeasure = 0x7FFFFFFF;
 
+// Flag bits of the expression and articulation definition records.
+inline constexpr uint8_t ExpressionNoDefinitionBit = 0x20;  // a shape, not a text expression
+inline constexpr uint8_t ArticulationDefNoFontBit = 0x02;   // the main symbol has no font of its own
+inline constexpr uint16_t AutoPositionEnabledBit = 0x0008;
+inline constexpr uint16_t AutoPositionModeMask = 0x0007;
+
 static_assert(sizeof(QREGION) == 20);
 static_assert(offsetof(QREGION, startSlotScope) == 0);
 static_assert(offsetof(QREGION, startSlot) == 2);
@@ -108,3 +156,25 @@ static_assert(offsetof(QTEXTBLOCK, rawText) == 0);
 
 static_assert(MeasureNumberRegionLayouts[0].prefix + MeasureNumberPrefixSize == MeasureNumberRegionLayouts[0].suffix);
 static_assert(MeasureNumberRegionLayouts[1].prefix + MeasureNumberPrefixSize == MeasureNumberRegionLayouts[1].suffix);
+
+static_assert(sizeof(QEXPRESSION) == 24);
+static_assert(offsetof(QEXPRESSION, textExpressionDef) == 0);
+static_assert(offsetof(QEXPRESSION, positionLow) == 2);
+static_assert(offsetof(QEXPRESSION, staff) == 8);
+static_assert(offsetof(QEXPRESSION, flags) == 11);
+static_assert(offsetof(QEXPRESSION, staffList) == 14);
+static_assert(offsetof(QEXPRESSION, positionHigh) == 16);
+
+static_assert(sizeof(QTEXTEXPRESSIONDEF) == 2);
+static_assert(offsetof(QTEXTEXPRESSIONDEF, textBlock) == 0);
+
+static_assert(sizeof(QARTICULATIONDEF) == 48);
+static_assert(offsetof(QARTICULATIONDEF, mainSymbolFont) == 2);
+static_assert(offsetof(QARTICULATIONDEF, autoPosition) == 10);
+static_assert(offsetof(QARTICULATIONDEF, fontFlags) == 22);
+
+static_assert(sizeof(QSTAFFLISTELEMENT) == 2);
+static_assert(offsetof(QSTAFFLISTELEMENT, staff) == 0);
+
+static_assert(sizeof(QMIDIEXPRESSION) == 10);
+static_assert(offsetof(QMIDIEXPRESSION, position) == 0);
