@@ -327,6 +327,13 @@ Outcome FrameStore::PutLayer(int16_t staff, int16_t firstMeasure, int16_t layer,
       return MissingCell(staff, measure, layer);
     }
     cells.push_back(*cell);
+    // Stored relative to the key of the measure.
+    const uint16_t key = Host::Instance().Layout().KeyOf(measure).value_or(0);
+    for (NotatedEntry& notated : parsed.measures[i]) {
+      for (int16_t n = 0; n < notated.record.noteCount; ++n) {
+        if (!StoredInKey(notated.record.notes[n], key)) return Outcome{"a pitch is out of range in its key"};
+      }
+    }
   }
   RecordStore& records = Host::Instance().Records();
   for (size_t i = 0; i < cells.size(); ++i) {
@@ -391,7 +398,10 @@ std::string FrameStore::Notate(int16_t staff, int16_t firstMeasure, int16_t last
   std::vector<NotatedMeasure> measures;
   for (int measure = firstMeasure; measure <= lastMeasure; ++measure) {
     NotatedMeasure notated;
-    for (const QXENTRY& entry : Entries(staff, static_cast<int16_t>(measure), layer)) {
+    const uint16_t key = Host::Instance().Layout().KeyOf(static_cast<int16_t>(measure)).value_or(0);
+    for (QXENTRY entry : Entries(staff, static_cast<int16_t>(measure), layer)) {
+      const int16_t notes = std::clamp<int16_t>(entry.noteCount, 0, MaxNotesPerEntry);
+      for (int16_t n = 0; n < notes; ++n) WrittenInCMajor(entry.notes[n], key);
       notated.push_back(NotatedEntry{entry, TupletsOf(entry), ArticulationsOf(entry)});
     }
     measures.push_back(std::move(notated));

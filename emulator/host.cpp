@@ -100,6 +100,7 @@ Document& Host::OpenDocument(const DocumentLayout& layout) {
   for (int32_t measure = 1; measure <= documents_.back()->MeasureCount(); ++measure) {
     layout_.PutMeasure(static_cast<int16_t>(measure), QMEASURE{});
   }
+  staves_.PutDefaultClefs();
   return *documents_.back();
 }
 

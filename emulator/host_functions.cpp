@@ -193,4 +193,9 @@ int16_t MX_GetDocumentPath(int16_t document, char* path, uint32_t ver) {
   if (length < PathSize) path[length] = '\0';
   return 1;
 }
+
+// The layout is not modelled: the request is only recorded.
+int32_t MX_UpdateLayout(int16_t page, int16_t flag, uint32_t ver) {
+  return Refused(__func__, {page, flag}, ver) ? 0 : 1;
+}
 }

@@ -247,6 +247,9 @@ class MELVIO_EMU_API RecordStore {
   void PutRecord(uint32_t tag, const RecordKey& key, RecordBytes bytes);
   // Null when there is no such record.
   const RecordBytes* FindRecord(uint32_t tag, const RecordKey& key) const;
+  // What a load of the record answers: the record itself, else, for a
+  // record the host derives from another (DerivedRecordSource), that one.
+  const RecordBytes* FindForLoad(uint32_t tag, const RecordKey& key) const;
   bool EraseRecord(uint32_t tag, const RecordKey& key);
   // The keys of one tag's records, in key order.
   std::vector<RecordKey> Keys(uint32_t tag) const;
@@ -409,9 +412,10 @@ MELVIO_EMU_API void SetWrittenDuration(QXENTRY& entry, int32_t duration);
 //     pitches in brackets, "[C4 E4 G4] q".
 //   - a pitch: a letter A-G, accidentals ("#" each a semitone up, "b" each a
 //     semitone down), an octave ("C4" is middle C, "B3" the step below).
-//     Keys are not modelled: pitches are in C major, so the note record's
+//     ParseLayer and FormatLayer read and write note records in C major:
 //     displacement counts diatonic steps from C4 and raiseLower the
-//     accidentals.
+//     accidentals. PutLayer and Notate store and read them under the key of
+//     their measure (see StoredInKey).
 //   - a duration: w h q e s t x (whole to 64th), each "." adding half of the
 //     last value ("q." 1536, "q.." 1792), or a number of units ("700").
 //   - a tie: "~" after the duration ties every note of the entry, "~" after a
@@ -445,6 +449,19 @@ struct NotatedLayer {
 
 // Never throws; text it cannot read is refused through the result.
 MELVIO_EMU_API NotatedLayer ParseLayer(std::string_view text);
+
+// Pitches under a key. The host stores a note relative to the key of its
+// measure: displacement counts diatonic steps from the key's tonic in the
+// octave from C4 up to B4 (D4 in D major, Bb4 in B-flat major, A4 in A
+// minor; C4 in C major, so that C major is the notation's own), and
+// raiseLower is the alteration against the key signature (F# in D major 0,
+// F natural -1). A key value from 512 on is a key of the host's own, taken as
+// C major. StoredInKey turns a C-major note record (as ParseLayer gives it)
+// into the stored one; false, with the note unchanged, when the result does
+// not fit 16 bits. WrittenInCMajor turns it back (wrapping in 16 bits what
+// does not fit).
+MELVIO_EMU_API bool StoredInKey(QXNOTE& note, uint16_t key);
+MELVIO_EMU_API void WrittenInCMajor(QXNOTE& note, uint16_t key);
 // The measures in the notation, as ParseLayer reads it back. Only what the
 // notation has is shown (other flags are not); a tuplet that its entries do
 // not fill exactly is closed where the walk of durations closes it.
@@ -655,6 +672,66 @@ struct MeasureNumbering {
 
 class Host;
 
+// Staves, staff systems, pages and clefs.
+//
+// Staff records: StaffTag, RecordKey::Item(staff), a QSTAFF. The staff in
+// effect at a note entry (StaffSpecTag, keyed by RecordKey::Numbers(staff,
+// measure, measure position)) is computed by the host: a load of it answers
+// the staff record of the key's staff, unless a record was put under that
+// very key (a staff changed from that point on). Only loads derive it;
+// stepping and the other requests see the stored records alone.
+//
+// Clef definitions: ClefTag, RecordKey::Numbers(clef), a QCLEFDEF. Every new
+// document has DefaultClefs, numbered from 0. A clef's step offset, added to
+// a note's displacement in C major, gives the note's place on the staff in
+// steps above the middle line (treble -6: B4 on the middle line).
+//
+// Staff systems (StaffSystemTag, RecordKey::Item(system), a QSTAFFSYSTEM),
+// pages (PageTag, RecordKey::Item(page), a QPAGE) and the staff-list incis of
+// a system (StaffListInciTag, RecordKey::Item(system, inci), a
+// QSYSTEMSTAFFINCI) are stored as put. MX_UpdateLayout is recorded and
+// answers 1; the layout does not change.
+inline constexpr uint32_t StaffTag = 0x534F4953;
+inline constexpr uint32_t StaffSpecTag = 0x534F5343;
+inline constexpr uint32_t ClefTag = 0x67626366;
+inline constexpr uint32_t StaffSystemTag = 0x534F5353;
+inline constexpr uint32_t PageTag = 0x534F5053;
+inline constexpr uint32_t StaffListInciTag = 0x534F4975;
+
+struct ClefDefinition {
+  const char* name;
+  int16_t stepOffset;
+};
+inline constexpr std::array<ClefDefinition, 4> DefaultClefs = {
+    {{"treble", -6}, {"alto", 0}, {"tenor", 2}, {"bass", 6}}};
+
+// The record a load of tag under key answers when the store has none there;
+// empty for a record that is not derived.
+MELVIO_EMU_API std::optional<RecordName> DerivedRecordSource(uint32_t tag, const RecordKey& key);
+
+// The staff-side records of the score in the host's record store.
+class MELVIO_EMU_API StaffLayout {
+ public:
+  explicit StaffLayout(Host& host) : host_(host) {}
+
+  // A staff with its transposition word and, unless fullName is empty, its
+  // full name in text block nameBlock (and its raw text).
+  void PutStaff(int16_t staff, uint16_t transposition, std::string_view fullName = {}, int16_t nameBlock = 0);
+  void PutStaffRecord(int16_t staff, const QSTAFF& record);
+  // The staff as it is in effect from a measure position on, apart from its
+  // own record.
+  void PutStaffAt(int16_t staff, int16_t measure, int32_t position, const QSTAFF& record);
+  void PutClef(int16_t clef, int16_t stepOffset);
+  void PutDefaultClefs();
+  void PutSystem(uint16_t system, const QSTAFFSYSTEM& record);
+  // The system's staff-list incis, inci 0 first, each with its span value.
+  void PutSystemStaffSpans(uint16_t system, const std::vector<int32_t>& spans);
+  void PutPage(uint16_t page, const QPAGE& record);
+
+ private:
+  Host& host_;
+};
+
 // The layout records of the score in the host's record store, written and
 // read the way the host keeps them. Every operation works on the current
 // document's measures.
@@ -855,6 +932,8 @@ class MELVIO_EMU_API Host {
   const RecordStore& Records() const { return records_; }
   // The score's measures, their keys and numbering, and its texts.
   ScoreLayout& Layout() { return layout_; }
+  // The score's staves, systems, pages and clefs.
+  StaffLayout& Staves() { return staves_; }
   // The score's expressions, staff lists and articulation definitions.
   ScoreMarkings& Markings() { return markings_; }
 
@@ -919,6 +998,7 @@ class MELVIO_EMU_API Host {
   RecordStore records_;
   FrameStore frames_;
   ScoreLayout layout_{*this};
+  StaffLayout staves_{*this};
   ScoreMarkings markings_{*this};
   uint32_t version_ = DefaultVersion;
   std::map<int16_t, std::string> fonts_ = DefaultFontTable();

@@ -117,6 +117,12 @@ void RecordStore::ClaimSize(uint32_t tag, const RecordKey& key, int32_t size) {
   claimedSizes_[RecordName{tag, key}] = size;
 }
 
+const RecordBytes* RecordStore::FindForLoad(uint32_t tag, const RecordKey& key) const {
+  if (const RecordBytes* own = FindRecord(tag, key)) return own;
+  const std::optional<RecordName> source = DerivedRecordSource(tag, key);
+  return source ? FindRecord(source->tag, source->key) : nullptr;
+}
+
 void RecordStore::Clear() {
   records_.clear();
   claimedSizes_.clear();
@@ -151,7 +157,7 @@ int16_t RecordStore::Load(uint32_t tag, void* key, void* buffer, int32_t* count,
   const size_t request = Log(function, tag, key, buffer != nullptr, count != nullptr ? *count : 0, version);
   const auto refusal = RefusalOf(function, tag);
   if (refusal == RecordRefusal::NothingDone || key == nullptr || count == nullptr) return Answer(request, 0);
-  const RecordBytes* record = FindRecord(tag, RecordKey::FromBytes(key));
+  const RecordBytes* record = FindForLoad(tag, RecordKey::FromBytes(key));
   if (record == nullptr) return Answer(request, 0);
   if (buffer != nullptr) std::copy_n(record->begin(), BytesToCopy(*count, *record), static_cast<uint8_t*>(buffer));
   const auto claimed = claimedSizes_.find(RecordName{tag, RecordKey::FromBytes(key)});

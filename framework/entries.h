@@ -120,6 +120,18 @@ class MCNote : public __MCBase {
   int16_t GetNoteID() const { return noteRecord_->noteID; }
   uint32_t GetNoteFlags() const { return noteRecord_->noteFlags; }
 
+  // Spelling under the key of the owning entry's measure (they need an
+  // owning entry). The letter 'A' to 'G', and its alteration in semitones,
+  // the key's accidental on that letter included; both 0 for a rest and
+  // when the measure does not load, the alteration also for a key of the
+  // host's own.
+  char CalcPitchChar() const;
+  int16_t CalcPitchRaiseLower() const;
+  // The displacement moved by the step offset of the entry's clef and the
+  // transposition of the staff in effect at the entry; either counts 0 when
+  // its record does not load.
+  int16_t CalcActualDisplacement() const;
+
  protected:
   // For a detached pitch, which points at its own copy.
   void _SetNoteRecord(QXNOTE* noteRecord) { noteRecord_ = noteRecord; }

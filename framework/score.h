@@ -382,11 +382,23 @@ class MCMeasureNumberRegions : public __MCCollectionData {
   int32_t CalcMeasureNumber(int16_t measure, char* text) const;
 };
 
+class MCString;
+
 // The record of one staff, by staff number.
 class MCStaff : public FixedSizeRecord<MCStaff, __MCNoInciOther, 0x534F4953, 114> {
  public:
   explicit MCStaff(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCStaff"; }
+
+  // The transposition in diatonic steps and its chromatic alteration. A
+  // transposition word with bit 0x2000 holds them as a signed byte (bits
+  // 0-7) and a signed nibble (bits 8-11), else as two signed 6-bit fields
+  // (bits 6-11 and 0-5). 0 and 0 for an untransposed staff.
+  int32_t GetTransposeInterval() const;
+  int32_t GetTransposeAlteration() const;
+  // The staff's full name, from its text block; empty when that does not
+  // load. The caller owns the string.
+  MCString* CreateFullNameString() const;
 };
 
 // The staff record in effect at a note entry, named by the entry's staff,
@@ -417,6 +429,31 @@ class MCStaffSystem : public FixedSizeRecord<MCStaffSystem, __MCNoInciOther, 0x5
  public:
   explicit MCStaffSystem(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCStaffSystem"; }
+
+  // How far the system's staves reach: the span its last staff-list inci
+  // gives; 0 for a system without any.
+  int32_t CalcStavesSpan() const;
+  // The staves' span with the system's top and bottom distances; scaled by
+  // the system's two factors when asked for and the system is scaled.
+  int32_t CalcHeight(bool scaled) const;
+  // Whether the system's first measure starts a new page; false when that
+  // measure does not load.
+  bool HasPageBreak() const;
+
+  int16_t GetTop() const;
+  int16_t GetBottom() const;
+  uint16_t GetFirstMeasure() const;
+  bool IsScaled() const;
+};
+
+// The staff systems of the document, by system number.
+class MCStaffSystems : public __MCCollectionData {
+ public:
+  const char* ClassName() const override { return "MCStaffSystems"; }
+  // The caller owns the result.
+  MCStaffSystem* CreateElement(uint32_t version) override { return new MCStaffSystem(version); }
+  // Has the host lay out the whole document again; the host's answer.
+  int32_t UpdateFullLayout();
 };
 
 // The record of one page, by page number.
@@ -424,6 +461,44 @@ class MCPage : public FixedSizeRecord<MCPage, __MCNoInciOther, 0x534F5053, 22> {
  public:
   explicit MCPage(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCPage"; }
+
+  // The page's first staff system; 0 and -1 name none.
+  int16_t GetFirstSystem() const;
+  // Has the host lay out this page again and reloads it; whether the reload
+  // succeeded.
+  bool UpdateLayout(bool flag);
+  // The page's last staff system: the one before the first system of the
+  // next page that has one; on the last page, the last system there is. A
+  // first system of 0 or below is answered as it is, as is 0 on a later page.
+  int16_t CalcLastSystem() const;
+  // The height between the margins; with scaled, and for a scaled page,
+  // scaled by the page's percentage (not for a percentage of 0, which the
+  // host should not give).
+  int32_t CalcInteriorHeight(bool scaled) const;
+
+  int32_t GetHeight() const;
+  // The margins as they are meant, the top one no longer negated.
+  int16_t GetTopMargin() const;
+  int16_t GetBottomMargin() const;
+  int16_t GetPercent() const;
+  bool IsScaled() const;
+};
+
+// The cells of a region, owned: measure by measure, and within a measure in
+// slot order.
+class MCCells : public __MCCollection {
+ public:
+  const char* ClassName() const override { return "MCCells"; }
+  // Replaces the cells by those of the region, from its start to its end
+  // measure and slot; positions play no part, and an empty region gives the
+  // cells of measure 0. A null region leaves no cells.
+  void ApplyRegion(const MCMusicRegion* region);
+  // As ForEach, for the cells of one measure, or one staff, only.
+  int32_t ForEachAtMeasure(int32_t measure, MCIteratorHandler* handler);
+  int32_t ForEachAtStaff(int32_t staff, MCIteratorHandler* handler);
+
+ private:
+  int32_t ForEachMatching(bool (*matches)(const MCCell&, int32_t), int32_t value, MCIteratorHandler* handler);
 };
 
 // The definition of an articulation's symbols, by definition number.
@@ -613,6 +688,10 @@ class MCClefDef : public FixedSizeRecord<MCClefDef, __MCGlobals, 0x67626366, 18>
  public:
   explicit MCClefDef(uint32_t version) : FixedSizeRecord(version) {}
   const char* ClassName() const override { return "MCClefDef"; }
+
+  // The steps a note's displacement moves on a staff of this clef; 0 while
+  // nothing is loaded.
+  int16_t GetStepOffset() const;
 };
 
 // --- Documents and parts ---

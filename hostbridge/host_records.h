@@ -52,6 +52,58 @@ struct QTEXTBLOCK {
   uint8_t host2[24];
 };
 
+// A staff's record. The transposition word has two encodings, chosen by its
+// bit 0x2000.
+struct QSTAFF {
+  uint8_t host0[20];
+  uint16_t transposition;
+  uint8_t host22[8];
+  uint16_t fullNameBlock;  // the text block holding the staff's full name
+  uint8_t host32[82];
+};
+
+// A staff system's record.
+struct QSTAFFSYSTEM {
+  int16_t systemTop;  // the height of the system counts it negated
+  uint8_t host2[4];
+  int16_t systemBottom;         // the staves' span counts it negated
+  uint16_t systemFirstMeasure;  // its flags tell whether the system begins a page
+  uint8_t systemFlags;          // 0x02: the system is scaled
+  uint8_t host11[7];
+  int16_t scaleFirst;  // the two factors of a scaled system
+  uint8_t host20[2];
+  int16_t scaleSecond;
+  uint8_t host24[4];
+};
+
+// A page's record.
+struct QPAGE {
+  int32_t pageHeight;
+  uint8_t host4[4];
+  int16_t firstSystem;  // 0 and -1 are not system numbers
+  uint8_t pageFlags;    // 0x02: the page is scaled
+  uint8_t host11[1];
+  int16_t topMargin;  // kept negated
+  uint8_t host14[2];
+  int16_t bottomMargin;
+  uint8_t host18[2];
+  int16_t pagePercent;
+};
+
+// A clef's definition.
+struct QCLEFDEF {
+  int16_t stepOffset;  // added to a note's displacement on a staff of this clef
+  uint8_t host2[16];
+};
+
+// One staff-list inci of a staff system: the system's staves span this far
+// down, negated.
+struct QSYSTEMSTAFFINCI {
+  uint8_t host0[8];
+  int32_t staffSpan;
+  uint8_t host12[12];
+};
+
 // An expression placed in a measure on a staff. Its position in the measure
 // is positionHigh * 65536 + positionLow, both parts signed.
 struct QEXPRESSION {
@@ -156,6 +208,32 @@ static_assert(offsetof(QTEXTBLOCK, rawText) == 0);
 
 static_assert(MeasureNumberRegionLayouts[0].prefix + MeasureNumberPrefixSize == MeasureNumberRegionLayouts[0].suffix);
 static_assert(MeasureNumberRegionLayouts[1].prefix + MeasureNumberPrefixSize == MeasureNumberRegionLayouts[1].suffix);
+
+static_assert(sizeof(QSTAFF) == 114);
+static_assert(offsetof(QSTAFF, transposition) == 20);
+static_assert(offsetof(QSTAFF, fullNameBlock) == 30);
+
+static_assert(sizeof(QSTAFFSYSTEM) == 28);
+static_assert(offsetof(QSTAFFSYSTEM, systemTop) == 0);
+static_assert(offsetof(QSTAFFSYSTEM, systemBottom) == 6);
+static_assert(offsetof(QSTAFFSYSTEM, systemFirstMeasure) == 8);
+static_assert(offsetof(QSTAFFSYSTEM, systemFlags) == 10);
+static_assert(offsetof(QSTAFFSYSTEM, scaleFirst) == 18);
+static_assert(offsetof(QSTAFFSYSTEM, scaleSecond) == 22);
+
+static_assert(sizeof(QPAGE) == 22);
+static_assert(offsetof(QPAGE, pageHeight) == 0);
+static_assert(offsetof(QPAGE, firstSystem) == 8);
+static_assert(offsetof(QPAGE, pageFlags) == 10);
+static_assert(offsetof(QPAGE, topMargin) == 12);
+static_assert(offsetof(QPAGE, bottomMargin) == 16);
+static_assert(offsetof(QPAGE, pagePercent) == 20);
+
+static_assert(sizeof(QCLEFDEF) == 18);
+static_assert(offsetof(QCLEFDEF, stepOffset) == 0);
+
+static_assert(sizeof(QSYSTEMSTAFFINCI) == 24);
+static_assert(offsetof(QSYSTEMSTAFFINCI, staffSpan) == 8);
 
 static_assert(sizeof(QEXPRESSION) == 24);
 static_assert(offsetof(QEXPRESSION, textExpressionDef) == 0);
