@@ -76,17 +76,17 @@ class DocumentsTest : public EmulatedHostTest {
     return open;
   }
 
-  static std::vector<int16_t> IDs(const MCDocuments& documents) {
+  static std::vector<int16_t> IDs(const MCDocuments& list) {
     std::vector<int16_t> ids;
-    for (int32_t index = 0; index < documents.GetCount(); ++index) {
-      ids.push_back(dynamic_cast<MCDocument*>(documents.GetItemAt(index))->GetDocumentID());
+    for (int32_t index = 0; index < list.GetCount(); ++index) {
+      ids.push_back(dynamic_cast<MCDocument*>(list.GetItemAt(index))->GetDocumentID());
     }
     return ids;
   }
 
   // Walks the documents, recording each visit; the handler answers false on
   // the visit numbered stopAt (from 1; 0 for never) after running extra.
-  int32_t Walk(MCDocuments& documents, const char* editName, int stopAt = 0,
+  int32_t Walk(const char* editName, int stopAt = 0,
                const std::function<void(MCDocument&)>& extra = {}) {
     CallHandler handler([&](__MCBase* item) {
       auto& document = dynamic_cast<MCDocument&>(*item);
@@ -97,11 +97,18 @@ class DocumentsTest : public EmulatedHostTest {
     return documents.ForEachWithScope(&handler, editName);
   }
 
+  // Opens count documents, makes one of them current and lists them all.
+  void OpenAndList(int count, int16_t current) {
+    OpenDocuments(count);
+    host().SetCurrentDocument(current);
+    documents.LoadAll();
+  }
+
+  MCDocuments documents{TargetMelvioVersion};
   std::vector<Seen> seen;
 };
 
 TEST_F(DocumentsTest, LoadAllListsTheOpenDocumentsInTheHostsOrder) {
-  MCDocuments documents(TargetMelvioVersion);
   documents.LoadAll();
   EXPECT_EQ(documents.GetCount(), 0);
 
@@ -121,21 +128,17 @@ TEST_F(DocumentsTest, LoadAllListsTheOpenDocumentsInTheHostsOrder) {
 }
 
 TEST_F(DocumentsTest, WithNoOpenDocumentTheWalkAsksTheHostNothing) {
-  MCDocuments documents(TargetMelvioVersion);
   documents.LoadAll();
   host().ClearCalls();
-  EXPECT_EQ(Walk(documents, "Tidy"), 0);
+  EXPECT_EQ(Walk("Tidy"), 0);
   EXPECT_THAT(host().Calls(), IsEmpty());
   EXPECT_EQ(documents.ForEachWithScope(nullptr, "Tidy"), 0);
 }
 
 TEST_F(DocumentsTest, EachDocumentIsVisitedAsTheCurrentOneInsideItsOwnEdit) {
-  OpenDocuments(3);
-  host().SetCurrentDocument(2);
-  MCDocuments documents(TargetMelvioVersion);
-  documents.LoadAll();
+  OpenAndList(3, 2);
 
-  EXPECT_EQ(Walk(documents, "Tidy"), 3);
+  EXPECT_EQ(Walk("Tidy"), 3);
   EXPECT_THAT(seen, ElementsAre(Seen{1, 1, 2, 1}, Seen{2, 2, 2, 1}, Seen{3, 3, 2, 1}));
   EXPECT_THAT(EditLog(host().Edits()), ElementsAre("Tidy@1/1+", "Tidy@2/1+", "Tidy@3/1+"));
   EXPECT_EQ(CurrentDocument(), 2);
@@ -157,12 +160,9 @@ TEST_F(DocumentsTest, AHandlerThatStopsStillHasItsEditEndedAndTheDocumentRestore
     SCOPED_TRACE(c.stopAt);
     host().Reset();
     seen.clear();
-    OpenDocuments(3);
-    host().SetCurrentDocument(3);
-    MCDocuments documents(TargetMelvioVersion);
-    documents.LoadAll();
+    OpenAndList(3, 3);
 
-    EXPECT_EQ(Walk(documents, "Tidy", c.stopAt), c.result);
+    EXPECT_EQ(Walk("Tidy", c.stopAt), c.result);
     EXPECT_EQ(seen.size(), static_cast<size_t>(c.stopAt));
     EXPECT_EQ(EditLog(host().Edits()), c.edits);
     EXPECT_EQ(CurrentDocument(), 3);
@@ -171,11 +171,9 @@ TEST_F(DocumentsTest, AHandlerThatStopsStillHasItsEditEndedAndTheDocumentRestore
 }
 
 TEST_F(DocumentsTest, EditsAreNamedAsAskedOrByDefaultAndNestAroundTheHandlersOwn) {
-  OpenDocuments(2);
-  MCDocuments documents(TargetMelvioVersion);
-  documents.LoadAll();
+  OpenAndList(2, 2);
 
-  Walk(documents, nullptr, 0, [](MCDocument&) {
+  Walk(nullptr, 0, [](MCDocument&) {
     MX_StartMelvioEdit("Inner", TargetMelvioVersion);
     MX_EndMelvioEdit(TargetMelvioVersion);
   });
@@ -185,13 +183,10 @@ TEST_F(DocumentsTest, EditsAreNamedAsAskedOrByDefaultAndNestAroundTheHandlersOwn
 }
 
 TEST_F(DocumentsTest, ADocumentClosedSinceTheListWasMadeIsSkipped) {
-  OpenDocuments(3);
-  host().SetCurrentDocument(1);
-  MCDocuments documents(TargetMelvioVersion);
-  documents.LoadAll();
+  OpenAndList(3, 1);
   host().CloseDocument(2);
 
-  EXPECT_EQ(Walk(documents, "Tidy"), 2);
+  EXPECT_EQ(Walk("Tidy"), 2);
   EXPECT_THAT(seen, ElementsAre(Seen{1, 1, 1, 1}, Seen{3, 3, 1, 1}));
   EXPECT_THAT(EditLog(host().Edits()), ElementsAre("Tidy@1/1+", "Tidy@3/1+"));
   EXPECT_EQ(CurrentDocument(), 1);
@@ -199,15 +194,12 @@ TEST_F(DocumentsTest, ADocumentClosedSinceTheListWasMadeIsSkipped) {
 }
 
 TEST_F(DocumentsTest, ADocumentInWhichNoEditOpensIsSkippedWithTheEditCountKept) {
-  OpenDocuments(2);
-  host().SetCurrentDocument(2);
-  MCDocuments documents(TargetMelvioVersion);
-  documents.LoadAll();
+  OpenAndList(2, 2);
   // Each visit asks for the current document, sets it, then starts the edit:
   // the first visit's start is the third call from here.
   host().FailCall(host().CallsReceived() + 2);
 
-  EXPECT_EQ(Walk(documents, "Tidy"), 1);
+  EXPECT_EQ(Walk("Tidy"), 1);
   EXPECT_EQ(host().FailedCall(), "MX_StartMelvioEdit");
   EXPECT_THAT(seen, ElementsAre(Seen{2, 2, 2, 1}));
   EXPECT_THAT(EditLog(host().Edits()), ElementsAre("Tidy@2/1+"));
@@ -218,12 +210,9 @@ TEST_F(DocumentsTest, ADocumentInWhichNoEditOpensIsSkippedWithTheEditCountKept) 
 }
 
 TEST_F(DocumentsTest, WhatTheHandlerMakesCurrentIsUndoneAfterItsVisit) {
-  OpenDocuments(3);
-  host().SetCurrentDocument(2);
-  MCDocuments documents(TargetMelvioVersion);
-  documents.LoadAll();
+  OpenAndList(3, 2);
 
-  EXPECT_EQ(Walk(documents, "Tidy", 0,
+  EXPECT_EQ(Walk("Tidy", 0,
                  [](MCDocument& document) {
                    if (document.GetDocumentID() == 1) {
                      host().OpenDocument({.staves = {1}});
