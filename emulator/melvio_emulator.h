@@ -795,6 +795,13 @@ inline constexpr uint32_t ArticulationDefTag = 0x4F044958;
 inline constexpr uint32_t MidiExpressionTag = 0x64744D45;
 inline constexpr std::array<uint32_t, 4> StaffListTags = {0x6F744443, 0x6F746463, 0x6F74494F, 0x6F74696F};
 
+// The bytes of a host record struct, as the store keeps them.
+template <class Record>
+RecordBytes RecordBytesOf(const Record& record) {
+  const auto* first = reinterpret_cast<const uint8_t*>(&record);
+  return RecordBytes(first, first + sizeof record);
+}
+
 // An expression as a musician places it. For a shape the text is ignored.
 struct ExpressionMark {
   int16_t measure = 1;

@@ -10,13 +10,6 @@ namespace melvio_emu {
 
 namespace {
 
-// The bytes of a host record struct.
-template <class Record>
-RecordBytes BytesOf(const Record& record) {
-  const auto* first = reinterpret_cast<const uint8_t*>(&record);
-  return RecordBytes(first, first + sizeof record);
-}
-
 // The number of records the key range holds.
 int16_t CountOf(const RecordStore& records, uint32_t tag, const RecordKey& first, const RecordKey& last) {
   return static_cast<int16_t>(records.Keys(tag, first, last).size());
@@ -48,7 +41,7 @@ PlacedExpression ScoreMarkings::PutExpression(const ExpressionMark& mark, bool t
 
     QTEXTBLOCK block{};
     block.rawText = placed.textBlock;
-    records.PutRecord(TextBlockTag, RecordKey::Item(static_cast<uint16_t>(placed.textBlock)), BytesOf(block));
+    records.PutRecord(TextBlockTag, RecordKey::Item(static_cast<uint16_t>(placed.textBlock)), RecordBytesOf(block));
     RecordBytes characters(mark.text.begin(), mark.text.end());
     characters.push_back(0);
     records.PutRecord(ExpressionTextTag, RecordKey::Numbers(placed.textBlock), std::move(characters));
@@ -61,7 +54,7 @@ PlacedExpression ScoreMarkings::PutExpression(const ExpressionMark& mark, bool t
   } else {
     expression.flags = ExpressionNoDefinitionBit;
   }
-  records.PutRecord(ExpressionTag, RecordKey::Item(measure, placed.inci), BytesOf(expression));
+  records.PutRecord(ExpressionTag, RecordKey::Item(measure, placed.inci), RecordBytesOf(expression));
   return placed;
 }
 
@@ -79,7 +72,7 @@ Outcome ScoreMarkings::PutStaffList(int kind, uint16_t list, const std::vector<i
   for (size_t inci = 0; inci < staves.size(); ++inci) {
     QSTAFFLISTELEMENT element{};
     element.staff = staves[inci];
-    records.PutRecord(tag, RecordKey::Item(list, static_cast<int16_t>(inci)), BytesOf(element));
+    records.PutRecord(tag, RecordKey::Item(list, static_cast<int16_t>(inci)), RecordBytesOf(element));
   }
   return {};
 }
@@ -93,7 +86,7 @@ uint16_t ScoreMarkings::PutArticulationDef(const ArticulationDefinition& definit
   }
   record.autoPosition = definition.autoPosition;
   const uint16_t number = NextItem(ArticulationDefTag);
-  host_.Records().PutRecord(ArticulationDefTag, RecordKey::Item(number), BytesOf(record));
+  host_.Records().PutRecord(ArticulationDefTag, RecordKey::Item(number), RecordBytesOf(record));
   return number;
 }
 
@@ -103,7 +96,7 @@ int16_t ScoreMarkings::PutMidiExpression(int16_t staff, int16_t measure, int32_t
       CountOf(records, MidiExpressionTag, RecordKey::Cell(staff, measure, 0), RecordKey::Cell(staff, measure, INT16_MAX));
   QMIDIEXPRESSION record{};
   record.position = position;
-  records.PutRecord(MidiExpressionTag, RecordKey::Cell(staff, measure, inci), BytesOf(record));
+  records.PutRecord(MidiExpressionTag, RecordKey::Cell(staff, measure, inci), RecordBytesOf(record));
   return inci;
 }
 

@@ -89,9 +89,14 @@ TEST_F(ArticulationDefTest, ComparesTheWholeFontNameAndRefusesAFontTheHostCannot
 
 TEST_F(ArticulationDefTest, ADefinitionThatDidNotLoadHasNoFontAndNoSide) {
   Loaded({.font = 0, .autoPosition = 0x000C});  // definition 1
+  // Definition 2 is shorter than its positioning word.
+  host().Records().PutRecord(MCArticulationDef::DefaultTag, RecordKey::Item(2), {0, 0, 1, 0});
   MCArticulationDef definition(TargetMelvioVersion);
   ASSERT_TRUE(definition.Load(1));
-  ASSERT_FALSE(definition.Load(2));  // the buffer still holds definition 1
+  ASSERT_TRUE(definition.Load(2));  // the rest of the buffer still holds definition 1
+  EXPECT_EQ(definition.GetAutoPosSide(), 0);
+  ASSERT_TRUE(definition.Load(1));
+  ASSERT_FALSE(definition.Load(3));
   EXPECT_EQ(definition.GetAutoPosSide(), 0);
   EXPECT_EQ(FontOf(definition), "untouched");
   EXPECT_FALSE(definition.IsMainSymbolFont("Times"));
@@ -105,8 +110,7 @@ TEST_F(ArticulationDefTest, AnArticulationCreatesItsDefinitionLoadedOrNot) {
   // A definition number above 32767 is an unsigned item number.
   QARTICULATIONDEF high{};
   high.autoPosition = 0x000A;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&high);
-  records.PutRecord(MCArticulationDef::DefaultTag, RecordKey::Item(0x8001), RecordBytes(bytes, bytes + sizeof high));
+  records.PutRecord(MCArticulationDef::DefaultTag, RecordKey::Item(0x8001), melvio_emu::RecordBytesOf(high));
 
   const struct {
     int16_t id;
@@ -161,12 +165,12 @@ TEST_F(TextExpressionDefTest, GivesTheTextOfItsBlockFromTheExpressionTexts) {
 TEST_F(TextExpressionDefTest, IsEmptyWhenTheDefinitionBlockOrRawTextIsMissing) {
   PutText(melvio_emu::ExpressionTextTag, 0, "stale");
   QTEXTBLOCK blockZero{};
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&blockZero);
-  host().Records().PutRecord(melvio_emu::TextBlockTag, RecordKey::Item(0), RecordBytes(bytes, bytes + sizeof blockZero));
+  host().Records().PutRecord(melvio_emu::TextBlockTag, RecordKey::Item(0), melvio_emu::RecordBytesOf(blockZero));
 
   const melvio_emu::PlacedExpression noBlock = host().Markings().PutTextExpression({.text = "a"});
-  host().Records().EraseRecord(melvio_emu::TextBlockTag, RecordKey::Item(static_cast<uint16_t>(noBlock.textBlock)));
   const melvio_emu::PlacedExpression noRawText = host().Markings().PutTextExpression({.text = "b"});
+  ASSERT_NE(noBlock.textBlock, noRawText.textBlock);
+  host().Records().EraseRecord(melvio_emu::TextBlockTag, RecordKey::Item(static_cast<uint16_t>(noBlock.textBlock)));
   host().Records().EraseRecord(melvio_emu::ExpressionTextTag, RecordKey::Numbers(noRawText.textBlock));
   // A definition too short to name a block.
   host().Records().PutRecord(MCTextExpressionDef::DefaultTag, RecordKey::Item(50), {0x07});

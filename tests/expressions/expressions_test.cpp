@@ -18,7 +18,6 @@
 namespace {
 
 using melvio_emu::ExpressionTag;
-using melvio_emu::RecordBytes;
 using melvio_emu::RecordKey;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -28,8 +27,7 @@ class ExpressionTest : public EmulatedHostTest {
   static melvio_emu::ScoreMarkings& markings() { return host().Markings(); }
 
   static void PutRaw(uint16_t measure, int16_t inci, const QEXPRESSION& record) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-    host().Records().PutRecord(ExpressionTag, RecordKey::Item(measure, inci), RecordBytes(bytes, bytes + sizeof record));
+    host().Records().PutRecord(ExpressionTag, RecordKey::Item(measure, inci), melvio_emu::RecordBytesOf(record));
   }
 
   // Whether a staff-list element was asked for, under any kind of list.
