@@ -1,7 +1,9 @@
 // The score's layout records as a host of any version may answer them:
 // measure-numbering regions of both layouts whose texts need not end, raw
 // texts of any claimed size with or without a terminating zero, text blocks
-// naming any raw text, measures with any key and flag words. A raw text is
+// naming any raw text, measures with any key and flag words, staves, systems
+// and pages whose numbers lead anywhere, expressions and their definitions
+// and staff lists, articulation definitions with any font. A raw text is
 // read into a block of exactly the size the host claims, so reading past it
 // is caught by AddressSanitizer; the number text of a measure must end
 // within its buffer, and nothing be written past it.
@@ -78,6 +80,44 @@ void CheckMeasure(FuzzedDataProvider& input) {
   measure.Save();
 }
 
+void CheckStaffAndPage(FuzzedDataProvider& input) {
+  MCStaff staff(TargetMelvioVersion);
+  staff.Load(input.ConsumeIntegral<uint16_t>());
+  const int32_t interval = staff.GetTransposeInterval();
+  if (interval < -128 || interval > 127) Fail("a transposition wider than its field");
+  const std::unique_ptr<MCString> name(staff.CreateFullNameString());
+  name->GetCString();
+  MCStaffSystem system(TargetMelvioVersion);
+  system.Load(input.ConsumeIntegral<uint16_t>());
+  system.CalcHeight(input.ConsumeBool());
+  // Every page and system the host claims to have is walked: the walk must
+  // still end.
+  MCPage page(TargetMelvioVersion);
+  page.Load(input.ConsumeIntegral<uint16_t>());
+  page.CalcLastSystem();
+  page.CalcInteriorHeight(input.ConsumeBool());
+}
+
+void CheckExpression(FuzzedDataProvider& input) {
+  MCExpression expression(TargetMelvioVersion);
+  expression.Load(input.ConsumeIntegral<uint16_t>(), input.ConsumeIntegral<int16_t>());
+  expression.IsVisibleOnStaff(input.ConsumeIntegral<int16_t>(), input.ConsumeIntegralInRange(0, 5));
+  const std::unique_ptr<MCTextExpressionDef> definition(expression.CreateTextExpressionDef());
+  if (definition != nullptr) {
+    const std::unique_ptr<MCString> text(definition->CreateTextString());
+    text->GetCString();
+  }
+  MCArticulationDef articulation(TargetMelvioVersion);
+  articulation.Load(input.ConsumeIntegral<uint16_t>());
+  char font[256];
+  std::memset(font, 0x5A, sizeof font);
+  font[sizeof font - 1] = '\0';
+  articulation.GetMainSymbolFont(font);
+  if (std::memchr(font, 0, sizeof font) == nullptr) Fail("an unterminated font name");
+  const int32_t side = articulation.GetAutoPosSide();
+  if (side < 0 || side > 5) Fail("a side of no side code");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RunningMelvioVersion = input.PickValueInArray(HostVersions);
   fuzz_host::Begin(&input);
   while (input.remaining_bytes() > 0) {
-    switch (input.ConsumeIntegralInRange(0, 3)) {
+    switch (input.ConsumeIntegralInRange(0, 5)) {
       case 0:
         CheckMeasureNumbers(input);
         break;
@@ -94,6 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 2:
         CheckTextBlock(input);
+        break;
+      case 3:
+        CheckStaffAndPage(input);
+        break;
+      case 4:
+        CheckExpression(input);
         break;
       default:
         CheckMeasure(input);
