@@ -122,9 +122,9 @@ class MCNote : public __MCBase {
 
   // Spelling under the key of the owning entry's measure (they need an
   // owning entry). The letter 'A' to 'G', and its alteration in semitones,
-  // the key's accidental on that letter included; both 0 for a rest and
-  // when the measure does not load, the alteration also for a key of the
-  // host's own.
+  // the key's accidental on that letter included; both 0 for a rest, when
+  // the measure does not load and for a key of the host's own (it has no
+  // tonic letter to count from).
   char CalcPitchChar() const;
   int16_t CalcPitchRaiseLower() const;
   // The displacement moved by the step offset of the entry's clef and the

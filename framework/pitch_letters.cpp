@@ -41,7 +41,11 @@ char MCNote::CalcPitchChar() const {
   if (entry_ == nullptr || entry_->IsRest()) return 0;
   const EntryKey entryKey(*entry_);
   if (entryKey.key == nullptr) return 0;
-  int letter = (GetDisplacement() + entryKey.key->CalcScaleRootIndex()) % LettersPerOctave;
+  // A key of the host's own has no tonic letter to count from: any letter
+  // would be a guess.
+  const int tonic = entryKey.key->CalcScaleRootIndex();
+  if (tonic < 0) return 0;
+  int letter = (GetDisplacement() + tonic) % LettersPerOctave;
   if (letter < 0) letter += LettersPerOctave;
   return static_cast<char>('A' + letter);
 }

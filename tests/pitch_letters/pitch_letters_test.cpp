@@ -202,7 +202,9 @@ TEST_F(PitchLettersTest, KeyOfTheHostsOwn) {
   ASSERT_TRUE(host().Layout().SetKeys("1 0x4000").ok());
   ASSERT_TRUE(host().Frames().PutLayer(1, 1, 0, "[C4 F#4 Bb4] w").ok());
   QXENTRY record = StoredChord();
-  EXPECT_EQ(Spelled(record), (std::vector<Spelling>{{'G', 0}, {'C', 0}, {'F', 0}}));
+  // No tonic to count from: no letter, and no alteration, rather than a
+  // letter counted from before A.
+  EXPECT_EQ(Spelled(record), (std::vector<Spelling>{{0, 0}, {0, 0}, {0, 0}}));
 }
 
 TEST_F(PitchLettersTest, DisplacementUnderClefAndTransposition) {
