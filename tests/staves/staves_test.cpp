@@ -113,9 +113,9 @@ TEST_F(StaffTest, StaffInEffectAtAnEntry) {
     QXENTRY record{};
     record.measurePosition = c.position;
     const MCNoteEntry entry(&record, c.measure, c.staff);
-    MCCurrentStaffSpec spec(TargetMelvioVersion);
-    EXPECT_EQ(spec.Load(&entry), c.loads);
-    EXPECT_EQ(spec.GetTransposeInterval(), c.interval);
+    MCCurrentStaffSpec staffInEffect(TargetMelvioVersion);
+    EXPECT_EQ(staffInEffect.Load(&entry), c.loads);
+    EXPECT_EQ(staffInEffect.GetTransposeInterval(), c.interval);
   }
 }
 
