@@ -223,6 +223,14 @@ struct RecordName {
 };
 
 using RecordBytes = std::vector<uint8_t>;
+
+// The bytes of a host record struct, as the store keeps them.
+template <class Record>
+RecordBytes RecordBytesOf(const Record& record) {
+  const auto* first = reinterpret_cast<const uint8_t*>(&record);
+  return RecordBytes(first, first + sizeof record);
+}
+
 // The whole store; two snapshots are equal when every record is byte for byte.
 using RecordSnapshot = std::map<RecordName, RecordBytes>;
 
@@ -760,8 +768,10 @@ class MELVIO_EMU_API ScoreLayout {
   std::optional<MeasureNumbering> MeasureNumberingOf(uint16_t region) const;
 
   // A text block and its raw text, under the same number, the text stored
-  // with its terminating zero.
-  void PutTextBlock(int16_t block, std::string_view text);
+  // with its terminating zero. The raw text goes under rawTextTag: the text
+  // blocks' own, or that of a kind of text the host keeps apart (text
+  // expressions).
+  void PutTextBlock(int16_t block, std::string_view text, uint32_t rawTextTag = RawTextTag);
   // The raw text's bytes up to its first zero, or all of them when it has
   // none; empty when there is no such raw text.
   std::optional<std::string> TextOf(int16_t rawText) const;
@@ -794,13 +804,6 @@ inline constexpr uint32_t ExpressionTextTag = 0x74787870;
 inline constexpr uint32_t ArticulationDefTag = 0x4F044958;
 inline constexpr uint32_t MidiExpressionTag = 0x64744D45;
 inline constexpr std::array<uint32_t, 4> StaffListTags = {0x6F744443, 0x6F746463, 0x6F74494F, 0x6F74696F};
-
-// The bytes of a host record struct, as the store keeps them.
-template <class Record>
-RecordBytes RecordBytesOf(const Record& record) {
-  const auto* first = reinterpret_cast<const uint8_t*>(&record);
-  return RecordBytes(first, first + sizeof record);
-}
 
 // An expression as a musician places it. For a shape the text is ignored.
 struct ExpressionMark {

@@ -167,9 +167,7 @@ std::optional<QMEASURE> ScoreLayout::Measure(int16_t measure) const {
 }
 
 void ScoreLayout::PutMeasure(int16_t measure, const QMEASURE& record) {
-  const auto* first = reinterpret_cast<const uint8_t*>(&record);
-  host_.Records().PutRecord(MeasureTag, RecordKey::Item(static_cast<uint16_t>(measure)),
-                            RecordBytes(first, first + sizeof record));
+  host_.Records().PutRecord(MeasureTag, RecordKey::Item(static_cast<uint16_t>(measure)), RecordBytesOf(record));
 }
 
 Outcome ScoreLayout::PutMeasureNumbering(uint16_t region, const MeasureNumbering& numbering) {
@@ -201,15 +199,13 @@ std::optional<MeasureNumbering> ScoreLayout::MeasureNumberingOf(uint16_t region)
   return numbering;
 }
 
-void ScoreLayout::PutTextBlock(int16_t block, std::string_view text) {
+void ScoreLayout::PutTextBlock(int16_t block, std::string_view text, uint32_t rawTextTag) {
   QTEXTBLOCK record{};
   record.rawText = block;
-  const auto* first = reinterpret_cast<const uint8_t*>(&record);
-  host_.Records().PutRecord(TextBlockTag, RecordKey::Item(static_cast<uint16_t>(block)),
-                            RecordBytes(first, first + sizeof record));
+  host_.Records().PutRecord(TextBlockTag, RecordKey::Item(static_cast<uint16_t>(block)), RecordBytesOf(record));
   RecordBytes characters(text.begin(), text.end());
   characters.push_back(0);
-  host_.Records().PutRecord(RawTextTag, RecordKey::Numbers(block), std::move(characters));
+  host_.Records().PutRecord(rawTextTag, RecordKey::Numbers(block), std::move(characters));
 }
 
 std::optional<std::string> ScoreLayout::TextOf(int16_t rawText) const {

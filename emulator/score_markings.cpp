@@ -39,12 +39,7 @@ PlacedExpression ScoreMarkings::PutExpression(const ExpressionMark& mark, bool t
     placed.textBlock = static_cast<int16_t>(NextItem(TextBlockTag));
     expression.textExpressionDef = placed.definition;
 
-    QTEXTBLOCK block{};
-    block.rawText = placed.textBlock;
-    records.PutRecord(TextBlockTag, RecordKey::Item(static_cast<uint16_t>(placed.textBlock)), RecordBytesOf(block));
-    RecordBytes characters(mark.text.begin(), mark.text.end());
-    characters.push_back(0);
-    records.PutRecord(ExpressionTextTag, RecordKey::Numbers(placed.textBlock), std::move(characters));
+    host_.Layout().PutTextBlock(placed.textBlock, mark.text, ExpressionTextTag);
     // A definition is longer than its first field: the rest is the host's.
     RecordBytes definition(16, 0);
     QTEXTEXPRESSIONDEF start{};

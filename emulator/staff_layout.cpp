@@ -1,7 +1,6 @@
 // The staff-side records of the score as the host keeps them: staves and the
 // staff in effect at an entry, clefs, staff systems with their staff-list
 // incis, and pages.
-#include <cstring>
 #include <string>
 
 #include "emulator/melvio_emulator.h"
@@ -9,13 +8,6 @@
 namespace melvio_emu {
 
 namespace {
-
-template <typename Record>
-RecordBytes BytesOf(const Record& record) {
-  RecordBytes bytes(sizeof record);
-  std::memcpy(bytes.data(), &record, sizeof record);
-  return bytes;
-}
 
 RecordKey StaffSpecKey(int16_t staff, int16_t measure, int32_t position) {
   return RecordKey::Numbers(staff, measure, position);
@@ -40,17 +32,17 @@ void StaffLayout::PutStaff(int16_t staff, uint16_t transposition, std::string_vi
 }
 
 void StaffLayout::PutStaffRecord(int16_t staff, const QSTAFF& record) {
-  host_.Records().PutRecord(StaffTag, RecordKey::Item(static_cast<uint16_t>(staff)), BytesOf(record));
+  host_.Records().PutRecord(StaffTag, RecordKey::Item(static_cast<uint16_t>(staff)), RecordBytesOf(record));
 }
 
 void StaffLayout::PutStaffAt(int16_t staff, int16_t measure, int32_t position, const QSTAFF& record) {
-  host_.Records().PutRecord(StaffSpecTag, StaffSpecKey(staff, measure, position), BytesOf(record));
+  host_.Records().PutRecord(StaffSpecTag, StaffSpecKey(staff, measure, position), RecordBytesOf(record));
 }
 
 void StaffLayout::PutClef(int16_t clef, int16_t stepOffset) {
   QCLEFDEF record{};
   record.stepOffset = stepOffset;
-  host_.Records().PutRecord(ClefTag, RecordKey::Numbers(clef), BytesOf(record));
+  host_.Records().PutRecord(ClefTag, RecordKey::Numbers(clef), RecordBytesOf(record));
 }
 
 void StaffLayout::PutDefaultClefs() {
@@ -60,19 +52,19 @@ void StaffLayout::PutDefaultClefs() {
 }
 
 void StaffLayout::PutSystem(uint16_t system, const QSTAFFSYSTEM& record) {
-  host_.Records().PutRecord(StaffSystemTag, RecordKey::Item(system), BytesOf(record));
+  host_.Records().PutRecord(StaffSystemTag, RecordKey::Item(system), RecordBytesOf(record));
 }
 
 void StaffLayout::PutSystemStaffSpans(uint16_t system, const std::vector<int32_t>& spans) {
   for (size_t inci = 0; inci < spans.size(); ++inci) {
     QSYSTEMSTAFFINCI record{};
     record.staffSpan = spans[inci];
-    host_.Records().PutRecord(StaffListInciTag, RecordKey::Item(system, static_cast<int16_t>(inci)), BytesOf(record));
+    host_.Records().PutRecord(StaffListInciTag, RecordKey::Item(system, static_cast<int16_t>(inci)), RecordBytesOf(record));
   }
 }
 
 void StaffLayout::PutPage(uint16_t page, const QPAGE& record) {
-  host_.Records().PutRecord(PageTag, RecordKey::Item(page), BytesOf(record));
+  host_.Records().PutRecord(PageTag, RecordKey::Item(page), RecordBytesOf(record));
 }
 
 }  // namespace melvio_emu
