@@ -174,6 +174,7 @@ void FrameStore::Clear() {
   firstLoads_.clear();
   problems_.clear();
   requests_.clear();
+  savedCells_.clear();
   nextEntryNumber_ = FirstEntryNumber;
   nextFirstLoadId_ = FirstFirstLoadId;
   layerCount_ = DefaultLayerCount;
@@ -529,6 +530,8 @@ int16_t FrameStore::Save(QXTGF2005a* header, uint32_t /*version*/) {
   requests_[request].entries = frame->Entries();
   if (Host::Instance().IsRefused(function)) return 0;
   Store(frame->cell, frame->Entries(), function);
+  const Cell& cell = frame->cell;
+  savedCells_.insert(SavedCell{cell.document, cell.staff, cell.measure, cell.layer});
   requests_[request].result = 1;
   return 1;
 }

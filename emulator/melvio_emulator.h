@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -578,8 +579,21 @@ class MELVIO_EMU_API FrameStore {
   const std::vector<FrameRequest>& Requests() const { return requests_; }
   void ClearRequests() { requests_.clear(); }
 
-  // No entries, frames, problems or logged requests; layers back to the
-  // default; numbering starts again.
+  // The cells a frame save (MX_SaveTGF) wrote into, whatever the history
+  // kept: what a host program writing the score back to a file must look at.
+  struct SavedCell {
+    int16_t document;
+    int16_t staff;
+    int16_t measure;
+    int16_t layer;
+
+    friend auto operator<=>(const SavedCell&, const SavedCell&) = default;
+  };
+  const std::set<SavedCell>& SavedCells() const { return savedCells_; }
+  void ClearSavedCells() { savedCells_.clear(); }
+
+  // No entries, frames, problems, saved cells or logged requests; layers back
+  // to the default; numbering starts again.
   void Clear();
 
   // For the exported functions: the requests, answered as described above.
@@ -635,6 +649,7 @@ class MELVIO_EMU_API FrameStore {
   std::optional<std::vector<QXENTRY>> nextReload_;
   size_t liveFrameCount_ = 0;
   size_t peakLiveFrames_ = 0;
+  std::set<SavedCell> savedCells_;
 };
 
 // The score's layout records: measures, their keys and numbering, and texts.

@@ -707,3 +707,28 @@ TEST_F(FrameStoreTest, WithoutHistoryOnlyTheLatestRequestsAndTheLiveFramesAreKep
   host().Reset();
   EXPECT_TRUE(host().KeepsHistory());
 }
+
+// A host program writing the score back to a file looks only at the cells
+// saved: a refused save, a put or a mere load is no change to write.
+TEST_F(FrameStoreTest, SavedCellsAreTheCellsAFrameSaveWroteInto) {
+  using Saved = melvio_emu::FrameStore::SavedCell;
+  host().SetKeepHistory(false);
+  Put(1, 1, 0, "C4 w");
+  Put(2, 2, 1, "D4 w");
+  QXTGF2005a* first = Load(1, 1);
+  QXTGF2005a* second = Load(2, 2, 1);
+  QXTGF2005a* third = Load(3, 4);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(third, nullptr);
+  ASSERT_EQ(host_export::MX_SaveTGF(second, Version), 1);
+  ASSERT_EQ(host_export::MX_SaveTGF(first, Version), 1);
+  host().Refuse("MX_SaveTGF");
+  EXPECT_EQ(host_export::MX_SaveTGF(third, Version), 0);
+  for (QXTGF2005a* frame : {first, second, third}) EXPECT_EQ(Free(frame), 1);
+
+  const int16_t document = host().CurrentDocument()->Number();
+  EXPECT_THAT(frames().SavedCells(), ElementsAre(Saved{document, 1, 1, 0}, Saved{document, 2, 2, 1}));
+  frames().ClearSavedCells();
+  EXPECT_THAT(frames().SavedCells(), IsEmpty());
+}
