@@ -1,0 +1,122 @@
+#include "hosts/musicxml/graft.h"
+
+#include <algorithm>
+
+#include "emulator/melvio_emulator.h"
+#include "hosts/musicxml/score_export.h"
+
+namespace musicxml {
+
+namespace {
+
+using melvio_emu::Host;
+
+constexpr uint32_t HostVersion = 0x0F000200;
+constexpr uint32_t SetSourceCommand = 0;
+constexpr uint32_t CreateCommand = 1;
+HWND const HostWindow = reinterpret_cast<HWND>(0x1000);
+
+std::map<CellId, std::string> Notated(const Selection& selection) {
+  std::map<CellId, std::string> notated;
+  const melvio_emu::FrameStore& frames = Host::Instance().Frames();
+  for (int16_t staff = selection.firstStaff; staff <= selection.lastStaff; ++staff) {
+    for (int16_t measure = selection.firstMeasure; measure <= selection.lastMeasure; ++measure) {
+      for (int16_t layer = 0; layer < frames.LayerCount(); ++layer) {
+        notated[CellId{staff, measure, layer}] = frames.Notate(staff, measure, measure, layer);
+      }
+    }
+  }
+  return notated;
+}
+
+}  // namespace
+
+bool Grafter::LoadPlugin(const std::string& path, std::string& error) {
+  plugin_ = PluginModule::Load(path, error);
+  if (plugin_ == nullptr) return false;
+  plugin_->Version(HostVersion);
+  uint32_t flags = 0;
+  plugin_->Init(nullptr, &flags);
+  return true;
+}
+
+bool Grafter::Select(const std::string& text, Selection& selection, InputError& error) const {
+  error = InputError{score_.file.path, "selection " + text, ""};
+  if (!ParseSelection(text, score_, selection, error.message)) return false;
+  // A voice the host does not hold would be read as silence and written over.
+  for (const auto& [cell, source] : score_.cells) {
+    if (source.unheld.empty() || cell.staff < selection.firstStaff || cell.staff > selection.lastStaff ||
+        cell.measure < selection.firstMeasure || cell.measure > selection.lastMeasure) {
+      continue;
+    }
+    error.place = score_.StaffName(cell.staff) + ", " + score_.MeasureName(cell.measure) + ", voice " + source.voice;
+    error.message = "the host cannot hold this voice (" + source.unheld + "), and it lies in the selection " + text;
+    return false;
+  }
+  return true;
+}
+
+bool Grafter::Invoke(uint32_t command, const Selection& selection, std::string& refusal) {
+  Host& host = Host::Instance();
+  QREGION region = selection.Region();
+  host.CurrentDocument()->Select(region);
+  host.ClearAlerts();
+  const int32_t result = plugin_->Invoke(HostWindow, command, &region, nullptr);
+  for (const melvio_emu::Alert& alert : host.Alerts()) {
+    if (!refusal.empty()) refusal += "\n";
+    refusal += alert.text;
+  }
+  const bool done = command == SetSourceCommand ? plugin_->GetMenuStatus(CreateCommand) != 0 : result == 1;
+  if (!done && refusal.empty()) refusal = "the plug-in did not carry the command out";
+  return done && refusal.empty();
+}
+
+bool Grafter::SetSource(const Selection& selection, std::string& refusal) {
+  return Invoke(SetSourceCommand, selection, refusal);
+}
+
+bool Grafter::Create(const Selection& destination, std::string& refusal) {
+  Host& host = Host::Instance();
+  const std::map<CellId, std::string> before = Notated(destination);
+  host.Frames().ClearSavedCells();
+  const uint64_t calls = host.CallsReceived();
+  const bool done = Invoke(CreateCommand, destination, refusal);
+  createHostCalls_ = host.CallsReceived() - calls;
+  changed_.clear();
+  const int16_t document = host.CurrentDocument()->Number();
+  for (const melvio_emu::FrameStore::SavedCell& saved : host.Frames().SavedCells()) {
+    const CellId cell{saved.staff, saved.measure, saved.layer};
+    const auto was = before.find(cell);
+    if (saved.document != document || was == before.end()) continue;
+    if (host.Frames().Notate(cell.staff, cell.measure, cell.measure, cell.layer) != was->second) {
+      changed_.push_back(cell);
+    }
+  }
+  return done;
+}
+
+void Grafter::Export() { RewriteCells(score_, changed_); }
+
+std::string ShowScore(const ImportedScore& score, int16_t first, int16_t last) {
+  if (last == 0) last = score.measureCount;
+  const melvio_emu::FrameStore& frames = Host::Instance().Frames();
+  std::string text;
+  for (size_t index = 0; index < score.staves.size(); ++index) {
+    const auto staff = static_cast<int16_t>(index + 1);
+    const ScoreStaff& info = score.staves[index];
+    const Part& part = score.parts[info.part];
+    for (size_t layer = 0; layer < info.voices.size(); ++layer) {
+      text += score.StaffName(staff) + (part.name.empty() ? "" : " (" + part.name + ")") + ", voice " +
+              info.voices[layer] + " (layer " + std::to_string(layer + 1) + ")\n";
+      for (int16_t measure = first; measure <= last; ++measure) {
+        const auto cell = score.cells.find(CellId{staff, measure, static_cast<int16_t>(layer)});
+        std::string music = frames.Notate(staff, measure, measure, static_cast<int16_t>(layer));
+        if (cell != score.cells.end() && !cell->second.unheld.empty()) music = "(kept aside: " + cell->second.unheld + ")";
+        text += "  m" + std::to_string(measure) + " | " + (music.empty() ? "(empty)" : music) + "\n";
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace musicxml

@@ -1,0 +1,134 @@
+#include "hosts/musicxml/render.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "hosts/musicxml/score_file.h"
+
+namespace musicxml {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The attributes in force at the start of a measure: the latest of each kind
+// before it (clefs by staff number).
+pugi::xml_node AttributesInForce(pugi::xml_node part, int16_t firstMeasure, pugi::xml_document& scratch) {
+  std::map<std::string, pugi::xml_node> latest;
+  int16_t position = 0;
+  for (pugi::xml_node measure : part.children("measure")) {
+    if (++position >= firstMeasure) break;
+    for (pugi::xml_node attributes : measure.children("attributes")) {
+      for (pugi::xml_node item : attributes.children()) {
+        if (item.type() != pugi::node_element) continue;
+        latest[std::string(item.name()) + "/" + item.attribute("number").value()] = item;
+      }
+    }
+  }
+  pugi::xml_node merged = scratch.append_child("attributes");
+  // The schema's order of the kinds.
+  for (const char* kind : {"divisions", "key", "time", "staves", "transpose", "clef"}) {
+    for (const auto& [name, item] : latest) {
+      if (name.compare(0, std::strlen(kind) + 1, std::string(kind) + "/") == 0) merged.append_copy(item);
+    }
+  }
+  return merged;
+}
+
+bool Excerpt(const std::string& xml, const Selection& selection, const std::string& path, std::string& error) {
+  pugi::xml_document document;
+  if (!document.load_buffer(xml.data(), xml.size(), pugi::parse_full)) {
+    error = "the score cannot be read back";
+    return false;
+  }
+  pugi::xml_node root = document.document_element();
+  while (root.child("credit")) root.remove_child(root.child("credit"));
+  for (pugi::xml_node part : root.children("part")) {
+    pugi::xml_document scratch;
+    const pugi::xml_node inForce = AttributesInForce(part, selection.firstMeasure, scratch);
+    std::vector<pugi::xml_node> outside;
+    int16_t position = 0;
+    pugi::xml_node first;
+    for (pugi::xml_node measure : part.children("measure")) {
+      ++position;
+      if (position < selection.firstMeasure || position > selection.lastMeasure) {
+        outside.push_back(measure);
+      } else if (!first) {
+        first = measure;
+      }
+    }
+    for (const pugi::xml_node& measure : outside) part.remove_child(measure);
+    if (first) first.prepend_copy(inForce);
+  }
+  std::string problem;
+  if (!document.save_file(path.c_str())) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool RunMuseScore(const std::string& input, const std::string& output, std::string& error) {
+  const pid_t child = fork();
+  if (child < 0) {
+    error = "cannot start mscore3";
+    return false;
+  }
+  if (child == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    execlp("mscore3", "mscore3", "-T", "10", "-o", output.c_str(), input.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "mscore3 is not installed (apt-get install musescore3)"
+                                                             : "mscore3 failed to render the passage";
+    return false;
+  }
+  return true;
+}
+
+// MuseScore writes page n of out.png as out-n.png; the first page is the
+// picture.
+bool Render(const std::string& xml, const Selection& selection, const fs::path& folder, const std::string& name,
+            const std::string& png, std::string& error) {
+  const fs::path excerpt = folder / (name + ".musicxml");
+  const fs::path rendered = folder / (name + ".png");
+  if (!Excerpt(xml, selection, excerpt.string(), error) || !RunMuseScore(excerpt.string(), rendered.string(), error)) {
+    return false;
+  }
+  const fs::path page = folder / (name + "-1.png");
+  std::error_code failure;
+  fs::copy_file(fs::exists(page) ? page : rendered, png, fs::copy_options::overwrite_existing, failure);
+  if (failure) error = png + ": " + failure.message();
+  return !failure;
+}
+
+}  // namespace
+
+bool RenderPair(const std::string& before, const pugi::xml_document& after, const Selection& selection,
+                const std::string& beforePng, const std::string& afterPng, std::string& error) {
+  std::string pattern = (fs::temp_directory_path() / "rhythmgraft-render-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    error = "no temporary folder";
+    return false;
+  }
+  const fs::path folder = pattern;
+  const bool done = Render(before, selection, folder, "before", beforePng, error) &&
+                    Render(SerializeDocument(after), selection, folder, "after", afterPng, error);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return done;
+}
+
+}  // namespace musicxml

@@ -1,0 +1,435 @@
+#include "hosts/musicxml/score_export.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <string>
+
+#include "emulator/melvio_emulator.h"
+
+namespace musicxml {
+
+namespace {
+
+using melvio_emu::Host;
+
+// A host entry as it will be written.
+struct WrittenEntry {
+  QXENTRY record{};
+  int64_t written = 0;  // host units
+  Fraction real;
+  std::vector<Pitch> pitches;  // written pitches, ties marked
+  std::vector<bool> tieStops;
+  std::vector<int16_t> articulations;
+  // The tuplet it belongs to (actual 0: none), and whether it opens or
+  // closes the bracket.
+  int actual = 0;
+  int normal = 0;
+  bool tupletStart = false;
+  bool tupletStop = false;
+};
+
+Pitch SpelledPitch(QXNOTE note, uint16_t key, const Transposition& transposition) {
+  melvio_emu::WrittenInCMajor(note, key);
+  const int displacement = note.displacement;
+  const int octave = displacement >= 0 ? displacement / 7 : -((-displacement + 6) / 7);
+  const Pitch sounding{"CDEFGAB"[displacement - octave * 7], note.raiseLower, 4 + octave,
+                       (note.noteFlags & TieStartFlag) != 0};
+  return Transpose(sounding, transposition.Inverse());
+}
+
+bool SamePitch(const Pitch& a, const Pitch& b) {
+  return a.step == b.step && a.alter == b.alter && a.octave == b.octave;
+}
+
+// The layer's entries in a measure, with their pitches as written in the
+// part, their tuplets (the outermost of each) and their real durations.
+std::vector<WrittenEntry> HostEntries(int16_t staff, int16_t measure, int16_t layer, const Transposition& transposition) {
+  Host& host = Host::Instance();
+  const uint16_t key = host.Layout().KeyOf(measure).value_or(0);
+  std::vector<WrittenEntry> entries;
+  int64_t target = 0;
+  int64_t total = 0;
+  Fraction ratio{1};
+  size_t opened = 0;
+  for (const QXENTRY& record : host.Frames().Entries(staff, measure, layer)) {
+    WrittenEntry entry;
+    entry.record = record;
+    entry.written = melvio_emu::WrittenDuration(record);
+    if ((record.entryFlags & NoteEntryFlag) != 0) {
+      for (int16_t n = 0; n < std::clamp<int16_t>(record.noteCount, 0, MaxNotesPerEntry); ++n) {
+        entry.pitches.push_back(SpelledPitch(record.notes[n], key, transposition));
+      }
+    }
+    entry.articulations = host.Frames().ArticulationsOf(record);
+    const std::vector<QDTTuplet2005> tuplets = host.Frames().TupletsOf(record);
+    if (target == 0 && !tuplets.empty() && tuplets[0].count > 0 && tuplets[0].unit > 0) {
+      const QDTTuplet2005& tuplet = tuplets[0];
+      target = int64_t{tuplet.count} * tuplet.unit;
+      total = 0;
+      ratio = Fraction(int64_t{tuplet.referenceCount} * tuplet.referenceUnit, target);
+      entry.actual = tuplet.count;
+      entry.normal = tuplet.referenceCount;
+      entry.tupletStart = true;
+      opened = entries.size();
+    }
+    if (target != 0) {
+      entry.actual = entries.size() > opened ? entries[opened].actual : entry.actual;
+      entry.normal = entries.size() > opened ? entries[opened].normal : entry.normal;
+      entry.real = Fraction(entry.written) * ratio;
+      total += entry.written;
+      if (total >= target) {
+        entry.tupletStop = true;
+        target = 0;
+      }
+    } else {
+      entry.real = Fraction(entry.written);
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (target != 0 && !entries.empty()) entries.back().tupletStop = true;
+  return entries;
+}
+
+// Which notes of the first entry a tie from the layer's previous measure
+// ends on, and of each later entry a tie from the entry before.
+void MarkTieStops(std::vector<WrittenEntry>& entries, const std::vector<Pitch>& tiedBefore) {
+  const std::vector<Pitch>* previous = &tiedBefore;
+  std::vector<Pitch> tied;
+  for (WrittenEntry& entry : entries) {
+    for (const Pitch& pitch : entry.pitches) {
+      entry.tieStops.push_back(std::any_of(previous->begin(), previous->end(),
+                                           [&](const Pitch& from) { return from.tied && SamePitch(from, pitch); }));
+    }
+    tied = entry.pitches;
+    previous = &tied;
+    // The next entry compares with this one's pitches.
+    static_cast<void>(previous);
+  }
+}
+
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// XML text of one note element of the entry (the n-th of its chord).
+class NoteWriter {
+ public:
+  NoteWriter(std::string indent, std::string step, std::string voice, int16_t staff, bool showStaff)
+      : indent_(std::move(indent)), step_(std::move(step)), voice_(std::move(voice)), staff_(staff),
+        showStaff_(showStaff) {}
+
+  std::string Note(const WrittenEntry& entry, size_t n, int64_t duration) const {
+    std::string xml = Open("note");
+    const bool rest = entry.pitches.empty();
+    if (n > 0) xml += Line(1, "<chord/>");
+    if (rest) {
+      xml += Line(1, "<rest/>");
+    } else {
+      const Pitch& pitch = entry.pitches[n];
+      xml += Line(1, "<pitch>");
+      xml += Line(2, std::string("<step>") + pitch.step + "</step>");
+      if (pitch.alter != 0) xml += Line(2, "<alter>" + std::to_string(pitch.alter) + "</alter>");
+      xml += Line(2, "<octave>" + std::to_string(pitch.octave) + "</octave>");
+      xml += Line(1, "</pitch>");
+    }
+    xml += Line(1, "<duration>" + std::to_string(duration) + "</duration>");
+    const bool tieStop = !rest && entry.tieStops[n];
+    const bool tieStart = !rest && entry.pitches[n].tied;
+    if (tieStop) xml += Line(1, "<tie type=\"stop\"/>");
+    if (tieStart) xml += Line(1, "<tie type=\"start\"/>");
+    xml += Line(1, "<voice>" + Escaped(voice_) + "</voice>");
+    if (const std::optional<NoteType> type = TypeOfDuration(entry.written)) {
+      xml += Line(1, std::string("<type>") + type->type + "</type>");
+      for (int dot = 0; dot < type->dots; ++dot) xml += Line(1, "<dot/>");
+    }
+    if (entry.actual != 0) {
+      xml += Line(1, "<time-modification>");
+      xml += Line(2, "<actual-notes>" + std::to_string(entry.actual) + "</actual-notes>");
+      xml += Line(2, "<normal-notes>" + std::to_string(entry.normal) + "</normal-notes>");
+      xml += Line(1, "</time-modification>");
+    }
+    if (showStaff_) xml += Line(1, "<staff>" + std::to_string(staff_) + "</staff>");
+    xml += Notations(entry, n, tieStart, tieStop);
+    return xml + Close("note");
+  }
+
+ private:
+  std::string Notations(const WrittenEntry& entry, size_t n, bool tieStart, bool tieStop) const {
+    std::string inner;
+    if (tieStop) inner += Line(2, "<tied type=\"stop\"/>");
+    if (tieStart) inner += Line(2, "<tied type=\"start\"/>");
+    // Brackets and articulations belong to the entry, written on its first note.
+    if (n == 0) {
+      if (entry.tupletStart) inner += Line(2, "<tuplet type=\"start\" bracket=\"yes\"/>");
+      if (entry.tupletStop) inner += Line(2, "<tuplet type=\"stop\"/>");
+      std::string articulations;
+      std::string fermata;
+      for (const int16_t id : entry.articulations) {
+        if (id < 1 || static_cast<size_t>(id) > ArticulationKinds.size()) continue;
+        const ArticulationKind& kind = ArticulationKinds[static_cast<size_t>(id - 1)];
+        if (kind.underNotations) {
+          fermata += Line(2, std::string("<") + kind.element + "/>");
+        } else {
+          articulations += Line(3, std::string("<") + kind.element + "/>");
+        }
+      }
+      if (!articulations.empty()) inner += Line(2, "<articulations>") + articulations + Line(2, "</articulations>");
+      inner += fermata;
+    }
+    if (inner.empty()) return {};
+    return Line(1, "<notations>") + inner + Line(1, "</notations>");
+  }
+
+  std::string Indent(int depth) const {
+    std::string text = indent_;
+    for (int i = 0; i < depth; ++i) text += step_;
+    return text;
+  }
+  std::string Line(int depth, const std::string& element) const { return Indent(depth) + element; }
+  std::string Open(const char* name) const { return Indent(0) + "<" + name + ">"; }
+  std::string Close(const char* name) const { return Indent(0) + "</" + name + ">"; }
+
+  std::string indent_;
+  std::string step_;
+  std::string voice_;
+  int16_t staff_;
+  bool showStaff_;
+};
+
+bool IsVoiceNote(const pugi::xml_node& node, const std::string& voice) {
+  if (std::strcmp(node.name(), "note") != 0) return false;
+  const std::string text = node.child_value("voice");
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  const std::string trimmed =
+      first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  return (trimmed.empty() ? std::string("1") : trimmed) == voice;
+}
+
+Fraction DurationOf(const pugi::xml_node& node) {
+  return ParseDecimal(node.child_value("duration")).value_or(Fraction{});
+}
+
+// The time a note moves the cursor by: none for a chord's later notes and
+// for grace notes.
+Fraction AdvanceOf(const pugi::xml_node& note) {
+  if (note.child("chord") || note.child("grace")) return Fraction{};
+  return DurationOf(note);
+}
+
+bool IsWhitespace(const pugi::xml_node& node) {
+  if (node.type() != pugi::node_pcdata) return false;
+  const std::string text = node.value();
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+std::string FormatDecimal(const Fraction& value) {
+  return value.denominator == 1 ? std::to_string(value.numerator) : std::to_string(value.Floor());
+}
+
+void RemoveWithIndent(pugi::xml_node measure, pugi::xml_node node) {
+  const pugi::xml_node before = node.previous_sibling();
+  if (before && IsWhitespace(before)) measure.remove_child(before);
+  measure.remove_child(node);
+}
+
+// A forward or backup element of the given signed time (forward when
+// positive), inserted before anchor (appended when anchor is empty).
+pugi::xml_node InsertMove(pugi::xml_node measure, pugi::xml_node anchor, const Fraction& time, const std::string& indent) {
+  const Fraction size = time < Fraction{} ? Fraction{} - time : time;
+  pugi::xml_node ws = anchor ? measure.insert_child_before(pugi::node_pcdata, anchor) : measure.append_child(pugi::node_pcdata);
+  ws.set_value(indent.c_str());
+  pugi::xml_node move = anchor ? measure.insert_child_before(time < Fraction{} ? "backup" : "forward", anchor)
+                               : measure.append_child(time < Fraction{} ? "backup" : "forward");
+  move.append_child("duration").text().set(FormatDecimal(size).c_str());
+  return move;
+}
+
+// The voice's notes out of the measure; each run of them becomes a forward
+// of the time it took, and a forward next to backups is folded into them.
+void RemoveVoice(pugi::xml_node measure, const std::string& voice, const std::string& indent) {
+  std::vector<pugi::xml_node> children;
+  for (pugi::xml_node child : measure.children()) children.push_back(child);
+  size_t i = 0;
+  while (i < children.size()) {
+    if (!IsVoiceNote(children[i], voice)) {
+      ++i;
+      continue;
+    }
+    Fraction taken;
+    pugi::xml_node after;
+    for (; i < children.size(); ++i) {
+      if (IsWhitespace(children[i])) continue;
+      if (!IsVoiceNote(children[i], voice)) break;
+      taken = taken + AdvanceOf(children[i]);
+      RemoveWithIndent(measure, children[i]);
+    }
+    after = i < children.size() ? children[i] : pugi::xml_node();
+    // New elements go before the whitespace that leads to the next one, so
+    // that each keeps its own line.
+    // Fold the run's time into the moves around it.
+    Fraction net = taken;
+    std::vector<pugi::xml_node> moves;
+    for (pugi::xml_node node = after; node; node = node.next_sibling()) {
+      if (IsWhitespace(node)) continue;
+      const std::string name = node.name();
+      if (name != "backup" && name != "forward") break;
+      net = name == "forward" ? net + DurationOf(node) : net - DurationOf(node);
+      moves.push_back(node);
+    }
+    pugi::xml_node anchor = after ? after.previous_sibling() : measure.last_child();
+    if (!anchor || !IsWhitespace(anchor)) anchor = after;
+    if (!moves.empty()) {
+      anchor = moves.back().next_sibling();
+      for (const pugi::xml_node& move : moves) RemoveWithIndent(measure, move);
+      // children still names them; they are skipped as removed below.
+      while (i < children.size() && std::find(moves.begin(), moves.end(), children[i]) != moves.end()) ++i;
+    }
+    if (!(net == Fraction{})) InsertMove(measure, anchor, net, indent);
+  }
+}
+
+// The time at the end of the measure's last element before its closing
+// barlines, where the new notes go.
+pugi::xml_node InsertionPoint(pugi::xml_node measure, Fraction& time) {
+  pugi::xml_node anchor;
+  for (pugi::xml_node node = measure.last_child(); node; node = node.previous_sibling()) {
+    if (!IsWhitespace(node) && std::strcmp(node.name(), "barline") != 0) break;
+    anchor = node;
+  }
+  time = Fraction{};
+  for (pugi::xml_node node = measure.first_child(); node && node != anchor; node = node.next_sibling()) {
+    const std::string name = node.name();
+    if (name == "note") time = time + AdvanceOf(node);
+    if (name == "forward") time = time + DurationOf(node);
+    if (name == "backup") time = time - DurationOf(node);
+  }
+  return anchor;
+}
+
+// Multiplies every duration of the measure, and its divisions, by factor,
+// and gives the measure's end its old divisions back, so that nothing
+// outside it changes.
+void RefineDivisions(pugi::xml_node measure, int64_t divisions, int64_t factor, const std::string& indent) {
+  for (pugi::xml_node node : measure.children()) {
+    for (const char* name : {"duration", "offset"}) {
+      for (pugi::xml_node value : node.children(name)) {
+        const Fraction scaled = ParseDecimal(value.text().get()).value_or(Fraction{}) * Fraction(factor);
+        value.text().set(FormatDecimal(scaled).c_str());
+      }
+    }
+  }
+  const pugi::xml_node first = measure.first_child();
+  pugi::xml_node ws = first ? measure.insert_child_before(pugi::node_pcdata, first) : measure.append_child(pugi::node_pcdata);
+  ws.set_value(indent.c_str());
+  pugi::xml_node finer = measure.insert_child_after("attributes", ws);
+  finer.append_child("divisions").text().set(std::to_string(divisions * factor).c_str());
+  measure.append_child(pugi::node_pcdata).set_value(indent.c_str());
+  measure.append_child("attributes").append_child("divisions").text().set(std::to_string(divisions).c_str());
+}
+
+// The indentation of the measure's children and one level deeper.
+std::pair<std::string, std::string> IndentationOf(const pugi::xml_node& measure) {
+  for (pugi::xml_node node = measure.first_child(); node; node = node.next_sibling()) {
+    if (IsWhitespace(node) && node.next_sibling().type() == pugi::node_element) {
+      const std::string indent = node.value();
+      const size_t newline = indent.rfind('\n');
+      const std::string parent = newline == std::string::npos ? "" : indent.substr(newline + 1);
+      const std::string measureIndent = measure.previous_sibling() && IsWhitespace(measure.previous_sibling())
+                                            ? std::string(measure.previous_sibling().value())
+                                            : std::string();
+      const size_t outer = measureIndent.rfind('\n');
+      const std::string outerIndent = outer == std::string::npos ? "" : measureIndent.substr(outer + 1);
+      const std::string step = parent.size() > outerIndent.size() ? parent.substr(outerIndent.size()) : "  ";
+      return {indent, step};
+    }
+  }
+  return {"", ""};
+}
+
+// Forwards and backups of no voice just before the new notes only move the
+// cursor the new notes' backup moves again: they are folded into it.
+void FoldTrailingMoves(pugi::xml_node measure, pugi::xml_node& anchor, Fraction& end) {
+  for (;;) {
+    pugi::xml_node last = anchor ? anchor.previous_sibling() : measure.last_child();
+    while (last && IsWhitespace(last)) last = last.previous_sibling();
+    const bool move = last && (std::strcmp(last.name(), "forward") == 0 || std::strcmp(last.name(), "backup") == 0);
+    if (!move || last.child("voice")) return;
+    end = std::strcmp(last.name(), "forward") == 0 ? end - DurationOf(last) : end + DurationOf(last);
+    if (anchor == last) anchor = last.next_sibling();
+    RemoveWithIndent(measure, last);
+  }
+}
+
+std::vector<Pitch> TiedAtEnd(const ImportedScore& score, const CellId& cell, const Transposition& transposition) {
+  if (cell.measure <= 1) return {};
+  const std::vector<WrittenEntry> before =
+      HostEntries(cell.staff, static_cast<int16_t>(cell.measure - 1), cell.layer, transposition);
+  static_cast<void>(score);
+  return before.empty() ? std::vector<Pitch>{} : before.back().pitches;
+}
+
+void RewriteCell(ImportedScore& score, const CellId& cell) {
+  const ScoreStaff& staff = score.staves[static_cast<size_t>(cell.staff - 1)];
+  const Part& part = score.parts[staff.part];
+  PartMeasure measure = part.measures[static_cast<size_t>(cell.measure - 1)];
+  const std::string& voice = staff.voices[static_cast<size_t>(cell.layer)];
+  std::vector<WrittenEntry> entries = HostEntries(cell.staff, cell.measure, cell.layer, measure.transposition);
+  MarkTieStops(entries, TiedAtEnd(score, cell, measure.transposition));
+
+  // Divisions fine enough for every new duration.
+  int64_t factor = 1;
+  for (const WrittenEntry& entry : entries) {
+    const Fraction inDivisions = entry.real * Fraction(measure.divisions, QuarterUnits);
+    factor = std::lcm(factor, inDivisions.denominator);
+  }
+  const auto [indent, step] = IndentationOf(measure.node);
+  if (factor > 1) RefineDivisions(measure.node, measure.divisions, factor, indent);
+  const int64_t divisions = measure.divisions * factor;
+
+  RemoveVoice(measure.node, voice, indent);
+  Fraction end;
+  pugi::xml_node anchor = InsertionPoint(measure.node, end);
+  FoldTrailingMoves(measure.node, anchor, end);
+  std::string block;
+  if (!(end == Fraction{})) {
+    const char* move = end > Fraction{} ? "backup" : "forward";
+    const Fraction size = end > Fraction{} ? end : Fraction{} - end;
+    block += indent + "<" + move + ">" + indent + step + "<duration>" + FormatDecimal(size) + "</duration>" + indent +
+             "</" + move + ">";
+  }
+  const NoteWriter writer(indent, step, voice, staff.staffInPart, part.staffCount > 1);
+  for (const WrittenEntry& entry : entries) {
+    const Fraction duration = entry.real * Fraction(divisions, QuarterUnits);
+    for (size_t n = 0; n < std::max<size_t>(entry.pitches.size(), 1); ++n) {
+      block += writer.Note(entry, n, duration.Floor());
+    }
+  }
+  pugi::xml_document fragment;
+  fragment.load_buffer(block.data(), block.size(), pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata);
+  for (pugi::xml_node node : fragment.children()) {
+    if (anchor) {
+      measure.node.insert_copy_before(node, anchor);
+    } else {
+      measure.node.append_copy(node);
+    }
+  }
+}
+
+}  // namespace
+
+void RewriteCells(ImportedScore& score, const std::vector<CellId>& cells) {
+  for (const CellId& cell : cells) RewriteCell(score, cell);
+}
+
+}  // namespace musicxml

@@ -1,0 +1,22 @@
+// Writing the host's changes back into the parsed MusicXML document.
+//
+// Only the voices of the cells named are rewritten, each from the host's
+// entries: its notes in that measure are taken out (a forward keeps the time
+// they took, so that every other element stays at its time) and the voice's
+// new notes are appended with a backup to the measure's start. Durations,
+// types and dots, chords, rests, pitches (spelled as the host keeps them,
+// written pitch for a transposing part), ties (tie and tied), tuplets (time
+// modification and bracket) and articulations are written; beams, stems and
+// accidentals are left to the reader program. A measure whose divisions
+// cannot express a new duration gets finer divisions for its own span.
+#pragma once
+
+#include <vector>
+
+#include "hosts/musicxml/score_import.h"
+
+namespace musicxml {
+
+void RewriteCells(ImportedScore& score, const std::vector<CellId>& cells);
+
+}  // namespace musicxml
