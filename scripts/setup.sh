@@ -3,12 +3,14 @@
 # Run as root; does nothing when everything is there.
 set -euo pipefail
 
+# pugixml and libzip read and write MusicXML for the command line, and
+# MuseScore 3 (mscore3) is the reference reader its tests check scores with.
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
 # targets.
 # g++-mingw-w64-i686 cross-builds the Windows module, and Wine with its 32-bit
 # half (wine32, from the i386 architecture) runs it.
 packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev libbenchmark-dev binutils
-  clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386)
+  clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386 libpugixml-dev libzip-dev musescore3)
 
 missing=()
 for package in "${packages[@]}"; do
