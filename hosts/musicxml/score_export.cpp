@@ -317,10 +317,12 @@ pugi::xml_node InsertionPoint(pugi::xml_node measure, Fraction& time) {
   return anchor;
 }
 
-// Multiplies every duration of the measure, and its divisions, by factor,
-// and gives the measure's end its old divisions back, so that nothing
-// outside it changes.
-void RefineDivisions(pugi::xml_node measure, int64_t divisions, int64_t factor, const std::string& indent) {
+// Multiplies every duration of the measure, and its divisions, by factor;
+// answers the divisions in force at its end, which its end must give back so
+// that nothing after it changes.
+int64_t RefineDivisions(pugi::xml_node measure, int64_t divisions, int64_t factor, const std::string& indent) {
+  bool atStart = false;
+  int64_t atEnd = divisions;
   for (pugi::xml_node node : measure.children()) {
     for (const char* name : {"duration", "offset"}) {
       for (pugi::xml_node value : node.children(name)) {
@@ -328,14 +330,21 @@ void RefineDivisions(pugi::xml_node measure, int64_t divisions, int64_t factor, 
         value.text().set(FormatDecimal(scaled).c_str());
       }
     }
+    if (pugi::xml_node given = node.child("divisions"); given && std::strcmp(node.name(), "attributes") == 0) {
+      atEnd = ParseDecimal(given.text().get()).value_or(Fraction(divisions)).Floor();
+      given.text().set(std::to_string(atEnd * factor).c_str());
+      atStart = atStart || node.previous_sibling("note") == pugi::xml_node();
+    }
   }
-  const pugi::xml_node first = measure.first_child();
-  pugi::xml_node ws = first ? measure.insert_child_before(pugi::node_pcdata, first) : measure.append_child(pugi::node_pcdata);
-  ws.set_value(indent.c_str());
-  pugi::xml_node finer = measure.insert_child_after("attributes", ws);
-  finer.append_child("divisions").text().set(std::to_string(divisions * factor).c_str());
-  measure.append_child(pugi::node_pcdata).set_value(indent.c_str());
-  measure.append_child("attributes").append_child("divisions").text().set(std::to_string(divisions).c_str());
+  if (!atStart) {
+    const pugi::xml_node first = measure.first_child();
+    pugi::xml_node ws =
+        first ? measure.insert_child_before(pugi::node_pcdata, first) : measure.append_child(pugi::node_pcdata);
+    ws.set_value(indent.c_str());
+    measure.insert_child_after("attributes", ws).append_child("divisions").text().set(
+        std::to_string(divisions * factor).c_str());
+  }
+  return atEnd;
 }
 
 // The indentation of the measure's children and one level deeper.
@@ -394,7 +403,7 @@ void RewriteCell(ImportedScore& score, const CellId& cell) {
     factor = std::lcm(factor, inDivisions.denominator);
   }
   const auto [indent, step] = IndentationOf(measure.node);
-  if (factor > 1) RefineDivisions(measure.node, measure.divisions, factor, indent);
+  const int64_t divisionsAtEnd = factor > 1 ? RefineDivisions(measure.node, measure.divisions, factor, indent) : 0;
   const int64_t divisions = measure.divisions * factor;
 
   RemoveVoice(measure.node, voice, indent);
@@ -414,6 +423,10 @@ void RewriteCell(ImportedScore& score, const CellId& cell) {
     for (size_t n = 0; n < std::max<size_t>(entry.pitches.size(), 1); ++n) {
       block += writer.Note(entry, n, duration.Floor());
     }
+  }
+  if (divisionsAtEnd != 0) {
+    block += indent + "<attributes>" + indent + step + "<divisions>" + std::to_string(divisionsAtEnd) +
+             "</divisions>" + indent + "</attributes>";
   }
   pugi::xml_document fragment;
   fragment.load_buffer(block.data(), block.size(), pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata);

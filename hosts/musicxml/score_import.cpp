@@ -468,6 +468,7 @@ std::string ImportedScore::MeasureName(int16_t measure) const {
 }
 
 bool ImportScore(const std::string& path, ImportedScore& score, InputError& error) {
+  score = ImportedScore{};
   if (!ReadScoreFile(path, score.file, error) || !CollectParts(score, error)) return false;
   Host& host = Host::Instance();
   host.Reset();

@@ -1,0 +1,392 @@
+// Grafts on our fixtures through the plug-in's entry points: the rewritten
+// voices read back with the source's rhythm and the destination's harmony,
+// and nothing else in the file changed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "emulator/melvio_emulator.h"
+#include "hosts/musicxml/graft.h"
+#include "hosts/musicxml/score_file.h"
+#include "hosts/musicxml/score_time.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using musicxml::CellId;
+using musicxml::Fraction;
+
+std::string Fixture(const std::string& name) { return std::string(FIXTURES) + "/" + name; }
+
+fs::path TemporaryFolder() {
+  std::string pattern = (fs::temp_directory_path() / "graft-test-XXXXXX").string();
+  EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+  return pattern;
+}
+
+musicxml::Grafter& LoadedGrafter() {
+  static musicxml::Grafter grafter;
+  static bool loaded = [] {
+    std::string error;
+    const bool ok = grafter.LoadPlugin(PluginModule::PathBesideProgram(), error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+  }();
+  EXPECT_TRUE(loaded);
+  return grafter;
+}
+
+// What a graft left: the file written, and which (part, measure, voice)
+// were rewritten.
+struct Grafted {
+  std::string output;
+  std::set<std::tuple<std::string, int, std::string>> rewritten;
+};
+
+Grafted Graft(const std::string& input, const std::string& source, const std::string& destination,
+              const fs::path& folder, const std::string& name = "grafted.musicxml") {
+  musicxml::Grafter& grafter = LoadedGrafter();
+  musicxml::InputError error;
+  musicxml::Selection from;
+  musicxml::Selection to;
+  Grafted grafted{(folder / name).string(), {}};
+  if (!grafter.Import(input, error) || !grafter.Select(source, from, error) || !grafter.Select(destination, to, error)) {
+    ADD_FAILURE() << error.Line();
+    return grafted;
+  }
+  std::string refusal;
+  EXPECT_TRUE(grafter.SetSource(from, refusal) && grafter.Create(to, refusal)) << refusal;
+  grafter.Export();
+  const musicxml::ImportedScore& score = grafter.Score();
+  for (const CellId& cell : grafter.Changed()) {
+    const musicxml::ScoreStaff& staff = score.staves[static_cast<size_t>(cell.staff - 1)];
+    grafted.rewritten.insert({score.parts[staff.part].id, cell.measure, staff.voices[static_cast<size_t>(cell.layer)]});
+  }
+  std::string problem;
+  EXPECT_TRUE(musicxml::WriteScoreFile(grafted.output, *score.file.document, problem)) << problem;
+  EXPECT_THAT(melvio_emu::Host::Instance().Frames().Problems(), ::testing::IsEmpty());
+  return grafted;
+}
+
+// A voice of a measure read back from a file, in the host notation.
+std::map<std::string, std::string> ReadBack(const std::string& path) {
+  musicxml::ImportedScore score;
+  musicxml::InputError error;
+  std::map<std::string, std::string> cells;
+  if (!musicxml::ImportScore(path, score, error)) {
+    ADD_FAILURE() << error.Line();
+    return cells;
+  }
+  for (const auto& [cell, source] : score.cells) {
+    cells[score.StaffName(cell.staff) + " m" + std::to_string(cell.measure) + " v" + source.voice] =
+        melvio_emu::Host::Instance().Frames().Notate(cell.staff, cell.measure, cell.measure, cell.layer);
+  }
+  return cells;
+}
+
+std::string VoiceOf(const pugi::xml_node& note) {
+  const std::string voice = note.child_value("voice");
+  return voice.empty() ? "1" : voice;
+}
+
+// Everything of a measure but the notes of the voices named, each element
+// with the time it stands at: what a rewrite must leave as it was.
+std::string Timed(const Fraction& time, const std::string& element) {
+  return std::to_string(time.numerator) + "/" + std::to_string(time.denominator) + " " + element;
+}
+
+std::vector<std::string> Untouched(const pugi::xml_node& measure, const std::set<std::string>& voices,
+                                   Fraction& divisions) {
+  std::vector<std::string> kept;
+  Fraction time;  // in quarter notes, whatever the divisions
+  for (const pugi::xml_node child : measure.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string name = child.name();
+    if (name == "attributes" && child.child("divisions")) {
+      divisions = musicxml::ParseDecimal(child.child_value("divisions")).value_or(Fraction{1});
+      // Divisions are how durations are counted, not music: compared as times.
+      pugi::xml_document copy;
+      pugi::xml_node attributes = copy.append_copy(child);
+      attributes.remove_child("divisions");
+      const auto isElement = [](const pugi::xml_node& node) { return node.type() == pugi::node_element; };
+      if (attributes.find_child(isElement)) kept.push_back(Timed(time, musicxml::SerializeNode(attributes)));
+      continue;
+    }
+    const Fraction duration = musicxml::ParseDecimal(child.child_value("duration")).value_or(Fraction{}) *
+                              Fraction(divisions.denominator, divisions.numerator);
+    if (name == "backup" || name == "forward") {
+      time = name == "forward" ? time + duration : time - duration;
+      continue;
+    }
+    if (!(name == "note" && voices.count(VoiceOf(child)) != 0)) {
+      pugi::xml_document copy;
+      pugi::xml_node element = copy.append_copy(child);
+      if (element.child("duration")) element.child("duration").text().set(Timed(duration, "").c_str());
+      kept.push_back(Timed(time, musicxml::SerializeNode(element)));
+    }
+    if (name == "note" && !child.child("chord") && !child.child("grace")) time = time + duration;
+  }
+  return kept;
+}
+
+// Every measure no voice of which was rewritten is unchanged to the byte
+// (as the XML library writes it), and in the others only the rewritten
+// voices' notes differ; the rest of the document is unchanged.
+void ExpectOnlyRewrittenVoicesChanged(const std::string& input, const Grafted& grafted) {
+  musicxml::ScoreFile before;
+  musicxml::ScoreFile after;
+  musicxml::InputError error;
+  ASSERT_TRUE(musicxml::ReadScoreFile(input, before, error)) << error.Line();
+  ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, after, error)) << error.Line();
+  pugi::xml_node partBefore = before.Root().child("part");
+  pugi::xml_node partAfter = after.Root().child("part");
+  for (; partBefore; partBefore = partBefore.next_sibling("part"), partAfter = partAfter.next_sibling("part")) {
+    ASSERT_TRUE(partAfter);
+    const std::string id = partBefore.attribute("id").value();
+    pugi::xml_node measureAfter = partAfter.child("measure");
+    Fraction divisionsBefore{1};
+    Fraction divisionsAfter{1};
+    int position = 1;
+    for (pugi::xml_node measure = partBefore.child("measure"); measure;
+         measure = measure.next_sibling("measure"), measureAfter = measureAfter.next_sibling("measure"), ++position) {
+      ASSERT_TRUE(measureAfter);
+      std::set<std::string> voices;
+      for (const auto& [part, at, voice] : grafted.rewritten) {
+        if (part == id && at == position) voices.insert(voice);
+      }
+      if (voices.empty()) {
+        EXPECT_EQ(musicxml::SerializeNode(measureAfter), musicxml::SerializeNode(measure)) << id << " m" << position;
+        Untouched(measureAfter, voices, divisionsAfter);
+        Untouched(measure, voices, divisionsBefore);
+      } else {
+        EXPECT_EQ(Untouched(measureAfter, voices, divisionsAfter), Untouched(measure, voices, divisionsBefore))
+            << id << " m" << position;
+      }
+    }
+  }
+  // Outside the parts: header, part list, credits, as they were.
+  for (pugi::xml_node part; (part = before.Root().child("part"));) before.Root().remove_child(part);
+  for (pugi::xml_node part; (part = after.Root().child("part"));) after.Root().remove_child(part);
+  EXPECT_EQ(musicxml::SerializeDocument(*after.document), musicxml::SerializeDocument(*before.document));
+}
+
+struct GraftCase {
+  const char* fixture;
+  const char* source;
+  const char* destination;
+  std::map<std::string, std::string> expected;  // voices read back, by "staff m<measure> v<voice>"
+  int rewritten;
+};
+
+class FixtureGraft : public ::testing::TestWithParam<GraftCase> {};
+
+TEST_P(FixtureGraft, TakesTheSourcesRhythmOnTheDestinationsHarmonyAndChangesNothingElse) {
+  const GraftCase& graft = GetParam();
+  const fs::path folder = TemporaryFolder();
+  const std::map<std::string, std::string> original = ReadBack(Fixture(graft.fixture));
+  const Grafted grafted = Graft(Fixture(graft.fixture), graft.source, graft.destination, folder);
+  EXPECT_EQ(grafted.rewritten.size(), static_cast<size_t>(graft.rewritten));
+  const std::map<std::string, std::string> now = ReadBack(grafted.output);
+  for (const auto& [cell, notation] : graft.expected) EXPECT_EQ(now.at(cell), notation) << cell;
+  // Every voice not rewritten reads back as it was.
+  for (const auto& [cell, notation] : original) {
+    const bool rewritten = std::any_of(grafted.rewritten.begin(), grafted.rewritten.end(), [&](const auto& r) {
+      return cell.rfind(std::get<0>(r), 0) == 0 &&
+             cell.find(" m" + std::to_string(std::get<1>(r)) + " v" + std::get<2>(r)) != std::string::npos;
+    });
+    if (!rewritten) {
+      EXPECT_EQ(now.at(cell), notation) << cell;
+    }
+  }
+  ExpectOnlyRewrittenVoicesChanged(Fixture(graft.fixture), grafted);
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FixtureGraft,
+    ::testing::Values(
+        // A pickup counts as measure 1; measure 7's onset at 2.5 beats does not fit.
+        GraftCase{"lead_sheet.musicxml", "P1:2", "P1:3-7",
+                  {{"P1 m3 v1", "C5 q. C5 e B4 q B4 q"},
+                   {"P1 m4 v1", "A4 q. A4 e A4 q F#4 q"},
+                   {"P1 m6 v1", "A4 q. A4 e A4 q D4 q"},
+                   {"P1 m7 v1", "B4 q. A4 e G4 e A4 q B4 e"}},
+                  4},
+        // Voices 5 and 6 of the lower staff are its layers 1 and 2; a voice
+        // that already has the rhythm (m4, voice 1) is not rewritten.
+        GraftCase{"piano.musicxml", "P1/1:1", "P1:2-6",
+                  {{"P1/1 m3 v1", "[A4 C5] q. [A4 C5] e [D5 F5] q"},
+                   {"P1/1 m3 v2", "r q. r e A4 q"},
+                   {"P1/2 m2 v5", "Bb2 q. Bb2 e C3 q"},
+                   {"P1/2 m3 v6", "r q C3 q F3 q"},
+                   {"P1/2 m6 v6", "C3 q. C3 e r q"},
+                   {"P1/1 m4 v1", "[Bb4 D5] q. C5 e [G4 Bb4] q"}},
+                  14},
+        GraftCase{"string_quartet.musicxml", "P1:1", "P1-P4:2-6",
+                  {{"P1 m2 v1", "B5 q@1@3 B5 e B5 e A5 h"},
+                   {"P4 m4 v1", "A2 q@1 A2 e A2 e A2 h"},
+                   {"P1 m6 v1", "A5 e G5 e F#5 e E5 e D5 h"}},
+                  19},
+        // Triplets and a tie into a measure the graft leaves.
+        GraftCase{"tuplets_ties.musicxml", "P1:1", "P1:2-6",
+                  {{"P1 m4 v1", "F5 q. F5 e 3:2{F5 e F5 e F5 e} E5 q"},
+                   {"P1 m6 v1", "C5 q.@6 C5 e 3:2{C5 e C5 e C5 e} C5 q"},
+                   {"P1 m2 v1", "D5 q@5 3:2{E5 q F5 q G5 q} A5 q~"}},
+                  2},
+        // The host holds sounding pitches: the clarinet's written D5 is C5.
+        GraftCase{"transposing.musicxml", "P1:2", "P1-P2:3-5",
+                  {{"P1 m5 v1", "C5 q.@6 C5 e C5 h"},
+                   {"P2 m3 v1", "[E4 A4 C5] q. [E4 A4 C5] e [G4 C5 E5] h"},
+                   {"P1 m3 v1", "C5 q D5 q E5 h"}},
+                  3}));
+
+// The clarinet's new notes are written a major second above the sounding
+// pitch, as the rest of its part; the piano's are not.
+TEST(TransposingPart, NewNotesAreWrittenInThePartsOwnPitch) {
+  const fs::path folder = TemporaryFolder();
+  const Grafted grafted = Graft(Fixture("transposing.musicxml"), "P1:2", "P1-P2:3-5", folder);
+  musicxml::ScoreFile file;
+  musicxml::InputError error;
+  ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
+  const auto pitches = [&](const char* part, int position) {
+    std::vector<std::string> found;
+    pugi::xml_node measure = file.Root().find_child_by_attribute("part", "id", part).child("measure");
+    for (int i = 1; i < position; ++i) measure = measure.next_sibling("measure");
+    for (const pugi::xml_node note : measure.children("note")) {
+      const pugi::xml_node pitch = note.child("pitch");
+      found.push_back(std::string(pitch.child_value("step")) + pitch.child_value("alter") + pitch.child_value("octave"));
+    }
+    return found;
+  };
+  EXPECT_THAT(pitches("P1", 5), ::testing::ElementsAre("D5", "D5", "D5"));
+  EXPECT_THAT(pitches("P2", 5), ::testing::ElementsAre("E4", "G4", "C5", "E4", "G4", "C5", "E4", "G4", "C5"));
+  fs::remove_all(folder);
+}
+
+// A tie from a rewritten measure into the next is written on both notes,
+// as tie and tied; the new notes carry their type, dots and tuplet marks.
+TEST(RewrittenVoice, WritesTiesTupletsTypesAndArticulations) {
+  const fs::path folder = TemporaryFolder();
+  const std::string input = (folder / "tied.musicxml").string();
+  std::ofstream(input) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <part-list><score-part id="P1"><part-name>Oboe</part-name></score-part></part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes><divisions>3</divisions><time><beats>2</beats><beat-type>4</beat-type></time></attributes>
+      <note><pitch><step>G</step><octave>4</octave></pitch><duration>3</duration><voice>1</voice><type>quarter</type>
+        <notations><articulations><staccato/></articulations></notations></note>
+      <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type>
+        <time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>
+        <notations><tuplet type="start"/></notations></note>
+      <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type>
+        <time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification></note>
+      <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type>
+        <tie type="start"/>
+        <time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>
+        <notations><tied type="start"/><tuplet type="stop"/></notations></note>
+    </measure>
+    <measure number="2">
+      <note><pitch><step>A</step><octave>4</octave></pitch><duration>6</duration><voice>1</voice><type>half</type></note>
+    </measure>
+    <measure number="3">
+      <note><pitch><step>C</step><alter>1</alter><octave>5</octave></pitch><duration>6</duration><voice>1</voice><type>half</type></note>
+    </measure>
+    <measure number="4">
+      <note><pitch><step>D</step><octave>5</octave></pitch><duration>6</duration><voice>1</voice><type>half</type></note>
+    </measure>
+  </part>
+</score-partwise>
+)";
+  const Grafted grafted = Graft(input, "P1:1", "P1:3-4", folder);
+  const std::map<std::string, std::string> now = ReadBack(grafted.output);
+  EXPECT_EQ(now.at("P1 m3 v1"), "C#5 q@2 3:2{C#5 e C#5 e C#5 e~}");
+  EXPECT_EQ(now.at("P1 m4 v1"), "D5 q@2 3:2{D5 e D5 e D5 e~}");
+  musicxml::ScoreFile file;
+  musicxml::InputError error;
+  ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
+  const pugi::xml_node third = file.Root().child("part").child("measure").next_sibling("measure").next_sibling("measure");
+  std::vector<pugi::xml_node> notes;
+  for (const pugi::xml_node note : third.children("note")) notes.push_back(note);
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_STREQ(notes[0].child_value("type"), "quarter");
+  EXPECT_TRUE(notes[0].child("notations").child("articulations").child("staccato"));
+  EXPECT_STREQ(notes[0].child_value("duration"), "3");
+  EXPECT_STREQ(notes[1].child("notations").child("tuplet").attribute("type").value(), "start");
+  EXPECT_STREQ(notes[3].child("notations").child("tuplet").attribute("type").value(), "stop");
+  EXPECT_STREQ(notes[2].child("time-modification").child_value("actual-notes"), "3");
+  EXPECT_STREQ(notes[3].child("tie").attribute("type").value(), "start");
+  EXPECT_STREQ(notes[3].child("notations").child("tied").attribute("type").value(), "start");
+  // Measure 4's first note ends the tie begun in measure 3, on the same pitch? No:
+  // C#5 to D5 is no tie, so measure 4 begins without a tie stop.
+  const pugi::xml_node fourth = third.next_sibling("measure");
+  EXPECT_FALSE(fourth.child("note").child("tie"));
+  fs::remove_all(folder);
+}
+
+// Triplets grafted onto a part whose divisions cannot express them: the
+// measure gets finer divisions for its own span, and the next measure is
+// read with the old ones.
+TEST(RewrittenVoice, RefinesTheDivisionsOfItsMeasureOnly) {
+  const fs::path folder = TemporaryFolder();
+  const std::string input = (folder / "coarse.musicxml").string();
+  std::ofstream(input) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <part-list><score-part id="P1"><part-name>Flute</part-name></score-part><score-part id="P2"><part-name>Horn</part-name></score-part></part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes><divisions>3</divisions><time><beats>2</beats><beat-type>4</beat-type></time></attributes>
+      <note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type>
+        <time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification></note>
+      <note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type>
+        <time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification></note>
+      <note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type>
+        <time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification></note>
+      <note><pitch><step>F</step><octave>5</octave></pitch><duration>3</duration><voice>1</voice><type>quarter</type></note>
+    </measure>
+    <measure number="2"><note><rest/><duration>6</duration><voice>1</voice></note></measure>
+  </part>
+  <part id="P2">
+    <measure number="1">
+      <attributes><divisions>1</divisions><time><beats>2</beats><beat-type>4</beat-type></time></attributes>
+      <note><pitch><step>G</step><octave>3</octave></pitch><duration>2</duration><voice>1</voice><type>half</type></note>
+      <direction placement="below"><direction-type><dynamics><p/></dynamics></direction-type></direction>
+    </measure>
+    <measure number="2">
+      <note><pitch><step>A</step><octave>3</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+      <note><pitch><step>B</step><octave>3</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+    </measure>
+  </part>
+</score-partwise>
+)";
+  const Grafted grafted = Graft(input, "P1:1", "P2:1", folder);
+  const std::map<std::string, std::string> now = ReadBack(grafted.output);
+  EXPECT_EQ(now.at("P2 m1 v1"), "3:2{G3 e G3 e G3 e} G3 q");
+  EXPECT_EQ(now.at("P2 m2 v1"), "A3 q B3 q");
+  ExpectOnlyRewrittenVoicesChanged(input, grafted);
+  fs::remove_all(folder);
+}
+
+// A destination that does not fit anywhere leaves the file as it was read.
+TEST(Graft, NothingFittingWritesTheDocumentBackUnchanged) {
+  const fs::path folder = TemporaryFolder();
+  const Grafted grafted = Graft(Fixture("lead_sheet.musicxml"), "P1:2", "P1:7", folder, "same.mxl");
+  EXPECT_TRUE(grafted.rewritten.empty());
+  musicxml::ScoreFile before;
+  musicxml::ScoreFile after;
+  musicxml::InputError error;
+  ASSERT_TRUE(musicxml::ReadScoreFile(Fixture("lead_sheet.musicxml"), before, error));
+  ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, after, error)) << error.Line();
+  EXPECT_TRUE(after.compressed);
+  EXPECT_EQ(musicxml::SerializeDocument(*after.document), musicxml::SerializeDocument(*before.document));
+  fs::remove_all(folder);
+}
+
+}  // namespace
