@@ -390,3 +390,92 @@ TEST(Graft, NothingFittingWritesTheDocumentBackUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ordinary irregularities of real scores: a pickup, a change of key and of
+// time, a grace note, a note crossing to the other staff, a fifth voice on a
+// staff, a measure longer than its time signature. They import, and a graft
+// over them rewrites what fits and leaves the rest as it was.
+TEST(IrregularScore, ImportsAndGraftsWhatFits) {
+  const fs::path folder = TemporaryFolder();
+  const std::string input = (folder / "irregular.musicxml").string();
+  std::ofstream(input) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <part-list><score-part id="Pno"><part-name>Piano</part-name></score-part></part-list>
+  <part id="Pno">
+    <measure number="0" implicit="yes">
+      <attributes><divisions>2</divisions><key><fifths>1</fifths></key><time><beats>4</beats><beat-type>4</beat-type></time><staves>2</staves></attributes>
+      <note><pitch><step>D</step><octave>4</octave></pitch><duration>2</duration><voice>1</voice><type>quarter</type><staff>1</staff></note>
+    </measure>
+    <measure number="1">
+      <note><pitch><step>G</step><octave>4</octave></pitch><duration>3</duration><voice>1</voice><type>quarter</type><dot/><staff>1</staff></note>
+      <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type><staff>1</staff></note>
+      <note><pitch><step>B</step><octave>4</octave></pitch><duration>4</duration><voice>1</voice><type>half</type><staff>1</staff></note>
+      <backup><duration>8</duration></backup>
+      <note><pitch><step>G</step><octave>2</octave></pitch><duration>8</duration><voice>5</voice><type>whole</type><staff>2</staff></note>
+    </measure>
+    <measure number="2">
+      <note><grace/><pitch><step>F</step><alter>1</alter><octave>5</octave></pitch><voice>1</voice><type>eighth</type><staff>1</staff></note>
+      <note><pitch><step>G</step><octave>5</octave></pitch><duration>4</duration><voice>1</voice><type>half</type><staff>1</staff></note>
+      <note><pitch><step>D</step><octave>4</octave></pitch><duration>4</duration><voice>1</voice><type>half</type><staff>2</staff></note>
+      <backup><duration>8</duration></backup>
+      <note><pitch><step>D</step><octave>3</octave></pitch><duration>8</duration><voice>5</voice><type>whole</type><staff>2</staff></note>
+      <backup><duration>8</duration></backup>
+      <note><rest/><duration>8</duration><voice>6</voice><staff>2</staff></note>
+      <backup><duration>8</duration></backup>
+      <note><rest/><duration>8</duration><voice>7</voice><staff>2</staff></note>
+      <backup><duration>8</duration></backup>
+      <note><rest/><duration>8</duration><voice>8</voice><staff>2</staff></note>
+      <backup><duration>8</duration></backup>
+      <note><pitch><step>B</step><octave>1</octave></pitch><duration>8</duration><voice>9</voice><type>whole</type><staff>2</staff></note>
+    </measure>
+    <measure number="3">
+      <attributes><key><fifths>-3</fifths></key><time><beats>3</beats><beat-type>4</beat-type></time></attributes>
+      <note><pitch><step>A</step><alter>-1</alter><octave>4</octave></pitch><duration>6</duration><voice>1</voice><type>half</type><dot/><staff>1</staff></note>
+      <backup><duration>6</duration></backup>
+      <note><pitch><step>E</step><alter>-1</alter><octave>3</octave></pitch><duration>6</duration><voice>5</voice><type>half</type><dot/><staff>2</staff></note>
+    </measure>
+    <measure number="4">
+      <note><pitch><step>B</step><alter>-1</alter><octave>4</octave></pitch><duration>8</duration><voice>1</voice><type>whole</type><staff>1</staff></note>
+      <backup><duration>8</duration></backup>
+      <note><pitch><step>E</step><alter>-1</alter><octave>2</octave></pitch><duration>6</duration><voice>5</voice><type>half</type><dot/><staff>2</staff></note>
+    </measure>
+  </part>
+</score-partwise>
+)";
+  // Measure 2 (the first after the pickup) of the upper staff onto measures
+  // 3-5 of both staves: measure 4 (3/4) is shorter than the source and is
+  // left; the voices of measure 3 take the rhythm (the cross-staff note is
+  // voice 1's harmony); the fifth voice
+  // of the lower staff (voice 9) has no layer and stays as it was.
+  const Grafted grafted = Graft(input, "Pno/1:2", "Pno:3-5", folder);
+  const std::map<std::string, std::string> now = ReadBack(grafted.output);
+  EXPECT_EQ(now.at("Pno/1 m3 v1"), "G5 q. G5 e D4 h");
+  EXPECT_EQ(now.at("Pno/2 m3 v5"), "D3 q. D3 e D3 h");
+  EXPECT_EQ(now.at("Pno/2 m3 v6"), "r q. r e r h");
+  EXPECT_EQ(now.at("Pno/1 m4 v1"), "Ab4 h.");
+  EXPECT_EQ(now.at("Pno/1 m5 v1"), "Bb4 q. Bb4 e Bb4 h");
+  // Measure 5, still in 3/4: the upper voice's whole note overfills it and
+  // takes the rhythm, the lower voice's dotted half is shorter than the
+  // source and is left.
+  EXPECT_EQ(now.at("Pno/2 m5 v5"), "Eb2 h.");
+  ExpectOnlyRewrittenVoicesChanged(input, grafted);
+
+  musicxml::ScoreFile file;
+  musicxml::InputError error;
+  ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
+  pugi::xml_node third = file.Root().child("part").child("measure");
+  for (int i = 1; i < 3; ++i) third = third.next_sibling("measure");
+  int voice9 = 0;
+  int graces = 0;
+  for (const pugi::xml_node note : third.children("note")) {
+    voice9 += std::string(note.child_value("voice")) == "9";
+    graces += static_cast<bool>(note.child("grace"));
+  }
+  EXPECT_EQ(voice9, 1) << "a voice without a layer is kept";
+  EXPECT_EQ(graces, 0) << "a rewritten voice loses its grace notes";
+  fs::remove_all(folder);
+}
+
+}  // namespace
