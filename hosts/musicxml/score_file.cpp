@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace musicxml {
@@ -198,6 +199,11 @@ bool ReadScoreFile(const std::string& path, ScoreFile& score, InputError& error)
   std::string bytes;
   std::string reason;
   if (!ReadWholeFile(path, bytes, reason)) return Fail(error, path, "", reason);
+  return ReadScoreBytes(std::move(bytes), path, score, error);
+}
+
+bool ReadScoreBytes(std::string bytes, const std::string& path, ScoreFile& score, InputError& error) {
+  std::string reason;
   score.path = path;
   score.compressed = IsZip(bytes);
   if (score.compressed) {

@@ -36,6 +36,8 @@ struct ScoreFile {
 // container, a root element other than score-partwise (score-timewise
 // included) is refused with the error filled in.
 bool ReadScoreFile(const std::string& path, ScoreFile& score, InputError& error);
+// The same for a file's bytes already read, named as the file.
+bool ReadScoreBytes(std::string bytes, const std::string& path, ScoreFile& score, InputError& error);
 
 // The document as XML text, exactly as it will be written.
 std::string SerializeDocument(const pugi::xml_document& document);

@@ -1,6 +1,7 @@
 #include "hosts/musicxml/score_import.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -17,6 +18,8 @@ namespace {
 using melvio_emu::Host;
 
 constexpr int16_t MaxMeasures = 32767;
+// The host keeps durations in 32 bits.
+constexpr int64_t MaxDuration = INT32_MAX;
 
 // A note, chord or rest of a voice, as the file gives it.
 struct NoteEvent {
@@ -81,8 +84,10 @@ int16_t StaffOf(const pugi::xml_node& note) {
 
 // The key value the host stores for a sounding key of so many fifths.
 uint16_t HostKey(int fifths, bool minor) {
-  while (fifths > 7) fifths -= 12;
-  while (fifths < -7) fifths += 12;
+  // Twelve fifths make the same key: Db for C#, Cb for B.
+  fifths %= 12;
+  if (fifths > 7) fifths -= 12;
+  if (fifths < -7) fifths += 12;
   return static_cast<uint16_t>((minor ? 0x100 : 0) | static_cast<uint8_t>(static_cast<int8_t>(fifths)));
 }
 
@@ -169,8 +174,8 @@ class PartReader {
     const std::string step = Trimmed(pitch.child_value("step"));
     const std::optional<Fraction> alter = ParseDecimal(pitch.child("alter") ? pitch.child_value("alter") : "0");
     const std::string octave = Trimmed(pitch.child_value("octave"));
-    if (step.size() != 1 || std::strchr("ABCDEFG", step[0]) == nullptr || !IsWhole(octave)) {
-      event.unheld = "a pitch without a step and an octave";
+    if (step.size() != 1 || std::strchr("ABCDEFG", step[0]) == nullptr || octave.size() != 1 || !IsWhole(octave)) {
+      event.unheld = "a pitch without a step and an octave from 0 to 9";
       return;
     }
     if (!alter || alter->denominator != 1 || alter->numerator < -8 || alter->numerator > 8) {
@@ -301,12 +306,16 @@ class CellNotation {
       if (cursor_ < event.onset) {
         const Fraction gap = event.onset - cursor_;
         if (open_) return Refuse(unheld, "a silence inside a tuplet");
-        if (gap.denominator != 1) return Refuse(unheld, "a silence of no whole number of host units");
+        if (gap.denominator != 1 || gap.numerator > MaxDuration) {
+          return Refuse(unheld, "a silence of no whole number of host units");
+        }
         Append("r " + std::to_string(gap.numerator));
         cursor_ = event.onset;
       }
       std::optional<int64_t> written = WrittenDuration(event);
-      if (!written || *written <= 0) return Refuse(unheld, "a duration of no whole number of host units");
+      if (!written || *written <= 0 || *written > MaxDuration) {
+        return Refuse(unheld, "a duration of no whole number of host units");
+      }
       if (!Tuplet(event, *written, unheld)) return {};
       Append(Token(event, *written));
       if (open_ && total_ >= target_) {
@@ -469,7 +478,15 @@ std::string ImportedScore::MeasureName(int16_t measure) const {
 
 bool ImportScore(const std::string& path, ImportedScore& score, InputError& error) {
   score = ImportedScore{};
-  if (!ReadScoreFile(path, score.file, error) || !CollectParts(score, error)) return false;
+  return ReadScoreFile(path, score.file, error) && ImportScoreFile(score, error);
+}
+
+bool ImportScoreFile(ImportedScore& score, InputError& error) {
+  const std::string path = score.file.path;
+  score.parts.clear();
+  score.staves.clear();
+  score.cells.clear();
+  if (!CollectParts(score, error)) return false;
   Host& host = Host::Instance();
   host.Reset();
 

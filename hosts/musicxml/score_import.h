@@ -101,5 +101,7 @@ struct ImportedScore {
 // with the error, for bad input (nothing is left half-built that matters: the
 // caller stops).
 bool ImportScore(const std::string& path, ImportedScore& score, InputError& error);
+// The same for a score whose file is read already (score.file).
+bool ImportScoreFile(ImportedScore& score, InputError& error);
 
 }  // namespace musicxml

@@ -38,7 +38,47 @@ int64_t Dotted(int64_t duration, int dots) {
 
 }  // namespace
 
+namespace {
+
+// Sums and products are taken in 128 bits and reduced; a result that still
+// does not fit 64 bits (only hostile input gets there) is held at a bound
+// far beyond any measure, which every caller refuses as a duration.
+__extension__ using Wide = __int128;
+constexpr int64_t Bound = int64_t{1} << 62;
+
+Wide WideGcd(Wide a, Wide b) {
+  if (a < 0) a = -a;
+  if (b < 0) b = -b;
+  while (b != 0) {
+    const Wide rest = a % b;
+    a = b;
+    b = rest;
+  }
+  return a;
+}
+
+Fraction Reduced(Wide n, Wide d) {
+  if (d == 0) return Fraction(Bound);
+  if (d < 0) {
+    n = -n;
+    d = -d;
+  }
+  const Wide divisor = WideGcd(n, d);
+  if (divisor > 1) {
+    n /= divisor;
+    d /= divisor;
+  }
+  if (n > Bound || n < -Bound || d > Bound) return Fraction(n < 0 ? -Bound : Bound);
+  return Fraction(static_cast<int64_t>(n), static_cast<int64_t>(d));
+}
+
+}  // namespace
+
 Fraction::Fraction(int64_t n, int64_t d) {
+  if (d == 0) {
+    numerator = Bound;
+    return;
+  }
   if (d < 0) {
     n = -n;
     d = -d;
@@ -46,7 +86,6 @@ Fraction::Fraction(int64_t n, int64_t d) {
   const int64_t divisor = std::gcd(n, d);
   numerator = divisor > 1 ? n / divisor : n;
   denominator = divisor > 1 ? d / divisor : d;
-  if (denominator == 0) denominator = 1;
 }
 
 int64_t Fraction::Floor() const {
@@ -55,18 +94,18 @@ int64_t Fraction::Floor() const {
 }
 
 Fraction operator+(const Fraction& a, const Fraction& b) {
-  if (a.denominator == b.denominator) return Fraction(a.numerator + b.numerator, a.denominator);
-  return Fraction(a.numerator * b.denominator + b.numerator * a.denominator, a.denominator * b.denominator);
+  return Reduced(Wide{a.numerator} * b.denominator + Wide{b.numerator} * a.denominator,
+                 Wide{a.denominator} * b.denominator);
 }
 
 Fraction operator-(const Fraction& a, const Fraction& b) { return a + Fraction(-b.numerator, b.denominator); }
 
 Fraction operator*(const Fraction& a, const Fraction& b) {
-  return Fraction(a.numerator * b.numerator, a.denominator * b.denominator);
+  return Reduced(Wide{a.numerator} * b.numerator, Wide{a.denominator} * b.denominator);
 }
 
 bool operator<(const Fraction& a, const Fraction& b) {
-  return a.numerator * b.denominator < b.numerator * a.denominator;
+  return Wide{a.numerator} * b.denominator < Wide{b.numerator} * a.denominator;
 }
 
 std::optional<Fraction> ParseDecimal(std::string_view text) {
