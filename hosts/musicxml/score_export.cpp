@@ -92,20 +92,16 @@ std::vector<WrittenEntry> HostEntries(int16_t staff, int16_t measure, int16_t la
   return entries;
 }
 
-// Which notes of the first entry a tie from the layer's previous measure
-// ends on, and of each later entry a tie from the entry before.
-void MarkTieStops(std::vector<WrittenEntry>& entries, const std::vector<Pitch>& tiedBefore) {
-  const std::vector<Pitch>* previous = &tiedBefore;
-  std::vector<Pitch> tied;
+// Which notes a tie ends on: those of the first entry that a tie from the
+// layer's previous measure reaches, and of each later entry those the entry
+// before ties on.
+void MarkTieStops(std::vector<WrittenEntry>& entries, std::vector<Pitch> tiedBefore) {
   for (WrittenEntry& entry : entries) {
     for (const Pitch& pitch : entry.pitches) {
-      entry.tieStops.push_back(std::any_of(previous->begin(), previous->end(),
+      entry.tieStops.push_back(std::any_of(tiedBefore.begin(), tiedBefore.end(),
                                            [&](const Pitch& from) { return from.tied && SamePitch(from, pitch); }));
     }
-    tied = entry.pitches;
-    previous = &tied;
-    // The next entry compares with this one's pitches.
-    static_cast<void>(previous);
+    tiedBefore = entry.pitches;
   }
 }
 
@@ -208,12 +204,7 @@ class NoteWriter {
 };
 
 bool IsVoiceNote(const pugi::xml_node& node, const std::string& voice) {
-  if (std::strcmp(node.name(), "note") != 0) return false;
-  const std::string text = node.child_value("voice");
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  const std::string trimmed =
-      first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-  return (trimmed.empty() ? std::string("1") : trimmed) == voice;
+  return std::strcmp(node.name(), "note") == 0 && VoiceOf(node) == voice;
 }
 
 Fraction DurationOf(const pugi::xml_node& node) {
@@ -380,11 +371,11 @@ void FoldTrailingMoves(pugi::xml_node measure, pugi::xml_node& anchor, Fraction&
   }
 }
 
-std::vector<Pitch> TiedAtEnd(const ImportedScore& score, const CellId& cell, const Transposition& transposition) {
+// The pitches of the layer's last entry in the measure before.
+std::vector<Pitch> LastPitchesBefore(const CellId& cell, const Transposition& transposition) {
   if (cell.measure <= 1) return {};
   const std::vector<WrittenEntry> before =
       HostEntries(cell.staff, static_cast<int16_t>(cell.measure - 1), cell.layer, transposition);
-  static_cast<void>(score);
   return before.empty() ? std::vector<Pitch>{} : before.back().pitches;
 }
 
@@ -394,7 +385,7 @@ void RewriteCell(ImportedScore& score, const CellId& cell) {
   PartMeasure measure = part.measures[static_cast<size_t>(cell.measure - 1)];
   const std::string& voice = staff.voices[static_cast<size_t>(cell.layer)];
   std::vector<WrittenEntry> entries = HostEntries(cell.staff, cell.measure, cell.layer, measure.transposition);
-  MarkTieStops(entries, TiedAtEnd(score, cell, measure.transposition));
+  MarkTieStops(entries, LastPitchesBefore(cell, measure.transposition));
 
   // Divisions fine enough for every new duration.
   int64_t factor = 1;

@@ -73,11 +73,6 @@ std::string Trimmed(const char* text) {
   return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string VoiceOf(const pugi::xml_node& note) {
-  const std::string voice = Trimmed(note.child_value("voice"));
-  return voice.empty() ? "1" : voice;
-}
-
 int16_t StaffOf(const pugi::xml_node& note) {
   return static_cast<int16_t>(std::clamp(ChildInt(note, "staff", 1), 1, 99));
 }
@@ -460,6 +455,11 @@ std::string KeyText(const std::vector<uint16_t>& keys) {
 }
 
 }  // namespace
+
+std::string VoiceOf(const pugi::xml_node& note) {
+  const std::string voice = Trimmed(note.child_value("voice"));
+  return voice.empty() ? "1" : voice;
+}
 
 std::string ImportedScore::StaffName(int16_t staff) const {
   if (staff < 1 || static_cast<size_t>(staff) > staves.size()) return "staff " + std::to_string(staff);

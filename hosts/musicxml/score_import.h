@@ -96,6 +96,9 @@ struct ImportedScore {
   std::string MeasureName(int16_t measure) const;  // "measure 3" or "measure 3 (numbered 2)"
 };
 
+// The voice a note element belongs to ("1" when it names none).
+std::string VoiceOf(const pugi::xml_node& note);
+
 // Reads the file and builds the host's document from it: after a reset, one
 // document whose staves, measures, keys and entries are the score's. False,
 // with the error, for bad input (nothing is left half-built that matters: the

@@ -300,7 +300,7 @@ TEST(RewrittenVoice, WritesTiesTupletsTypesAndArticulations) {
       <note><pitch><step>C</step><alter>1</alter><octave>5</octave></pitch><duration>6</duration><voice>1</voice><type>half</type></note>
     </measure>
     <measure number="4">
-      <note><pitch><step>D</step><octave>5</octave></pitch><duration>6</duration><voice>1</voice><type>half</type></note>
+      <note><pitch><step>C</step><alter>1</alter><octave>5</octave></pitch><duration>6</duration><voice>1</voice><type>half</type></note>
     </measure>
   </part>
 </score-partwise>
@@ -308,7 +308,7 @@ TEST(RewrittenVoice, WritesTiesTupletsTypesAndArticulations) {
   const Grafted grafted = Graft(input, "P1:1", "P1:3-4", folder);
   const std::map<std::string, std::string> now = ReadBack(grafted.output);
   EXPECT_EQ(now.at("P1 m3 v1"), "C#5 q@2 3:2{C#5 e C#5 e C#5 e~}");
-  EXPECT_EQ(now.at("P1 m4 v1"), "D5 q@2 3:2{D5 e D5 e D5 e~}");
+  EXPECT_EQ(now.at("P1 m4 v1"), "C#5 q@2 3:2{C#5 e C#5 e C#5 e~}");
   musicxml::ScoreFile file;
   musicxml::InputError error;
   ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
@@ -324,10 +324,12 @@ TEST(RewrittenVoice, WritesTiesTupletsTypesAndArticulations) {
   EXPECT_STREQ(notes[2].child("time-modification").child_value("actual-notes"), "3");
   EXPECT_STREQ(notes[3].child("tie").attribute("type").value(), "start");
   EXPECT_STREQ(notes[3].child("notations").child("tied").attribute("type").value(), "start");
-  // Measure 4's first note ends the tie begun in measure 3, on the same pitch? No:
-  // C#5 to D5 is no tie, so measure 4 begins without a tie stop.
-  const pugi::xml_node fourth = third.next_sibling("measure");
-  EXPECT_FALSE(fourth.child("note").child("tie"));
+  // Measure 2's A4 ties on to nothing, so measure 3 begins without a tie
+  // stop; measure 4's first note ends the tie begun at the end of measure 3.
+  EXPECT_FALSE(notes[0].child("tie"));
+  const pugi::xml_node fourth = third.next_sibling("measure").child("note");
+  EXPECT_STREQ(fourth.child("tie").attribute("type").value(), "stop");
+  EXPECT_STREQ(fourth.child("notations").child("tied").attribute("type").value(), "stop");
   fs::remove_all(folder);
 }
 
