@@ -393,7 +393,7 @@ GeneratedScore Generate(int32_t staves, int32_t measures) {
           out += "<clef" + number + ">" + clef + "</clef>";
         }
         out += "</attributes>\n";
-        WriteDirection(out, "<words font-weight=\"bold\">Moderato</words>", "above");
+        if (&part == &score.parts.front()) WriteDirection(out, "<words font-weight=\"bold\">Moderato</words>", "above");
         WriteDirection(out, "<dynamics><mf/></dynamics>", "below");
       } else if (measure % 8 == 1) {
         static constexpr const char* Dynamics[] = {"p", "f", "mp", "ff"};
