@@ -49,7 +49,13 @@ bool Excerpt(const std::string& xml, const Selection& selection, const std::stri
     return false;
   }
   pugi::xml_node root = document.document_element();
-  while (root.child("credit")) root.remove_child(root.child("credit"));
+  // The picture is of the passage: no title, composer or credits above it.
+  for (const char* header : {"credit", "work", "movement-title", "movement-number"}) {
+    while (root.child(header)) root.remove_child(root.child(header));
+  }
+  while (root.child("identification").child("creator")) {
+    root.child("identification").remove_child(root.child("identification").child("creator"));
+  }
   for (pugi::xml_node part : root.children("part")) {
     pugi::xml_document scratch;
     const pugi::xml_node inForce = AttributesInForce(part, selection.firstMeasure, scratch);
@@ -75,7 +81,27 @@ bool Excerpt(const std::string& xml, const Selection& selection, const std::stri
   return true;
 }
 
-bool RunMuseScore(const std::string& input, const std::string& output, std::string& error) {
+// A settings folder of its own, so that the pictures have a white background
+// (MuseScore's default is transparent, which a dark page turns black) and
+// the user's own settings are neither used nor changed.
+bool WriteSettings(const fs::path& folder, std::string& error) {
+  std::error_code failure;
+  fs::create_directories(folder / "MuseScore", failure);
+  std::FILE* settings = std::fopen((folder / "MuseScore" / "MuseScore3.ini").c_str(), "w");
+  if (failure || settings == nullptr) {
+    error = "cannot write MuseScore's settings in " + folder.string();
+    if (settings != nullptr) std::fclose(settings);
+    return false;
+  }
+  std::fputs("[export]\npng\\useTransparency=false\n", settings);
+  return std::fclose(settings) == 0;
+}
+
+bool RunMuseScore(const std::string& input, const std::string& output, const fs::path& settings,
+                  std::string& error) {
+  // What this process has buffered must not be written by the child too.
+  std::fflush(stdout);
+  std::fflush(stderr);
   const pid_t child = fork();
   if (child < 0) {
     error = "cannot start mscore3";
@@ -83,6 +109,7 @@ bool RunMuseScore(const std::string& input, const std::string& output, std::stri
   }
   if (child == 0) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
     execlp("mscore3", "mscore3", "-T", "10", "-o", output.c_str(), input.c_str(), static_cast<char*>(nullptr));
@@ -104,7 +131,8 @@ bool Render(const std::string& xml, const Selection& selection, const fs::path& 
             const std::string& png, std::string& error) {
   const fs::path excerpt = folder / (name + ".musicxml");
   const fs::path rendered = folder / (name + ".png");
-  if (!Excerpt(xml, selection, excerpt.string(), error) || !RunMuseScore(excerpt.string(), rendered.string(), error)) {
+  if (!Excerpt(xml, selection, excerpt.string(), error) ||
+      !RunMuseScore(excerpt.string(), rendered.string(), folder / "settings", error)) {
     return false;
   }
   const fs::path page = folder / (name + "-1.png");
@@ -124,7 +152,7 @@ bool RenderPair(const std::string& before, const pugi::xml_document& after, cons
     return false;
   }
   const fs::path folder = pattern;
-  const bool done = Render(before, selection, folder, "before", beforePng, error) &&
+  const bool done = WriteSettings(folder / "settings", error) && Render(before, selection, folder, "before", beforePng, error) &&
                     Render(SerializeDocument(after), selection, folder, "after", afterPng, error);
   std::error_code ignored;
   fs::remove_all(folder, ignored);

@@ -432,8 +432,48 @@ void RewriteCell(ImportedScore& score, const CellId& cell) {
 
 }  // namespace
 
+// A tie that ran from a replaced note into the next measure, left as it
+// was, would end there with no note to start it: its stop goes with the
+// note that started it. A stop still reached by a tie of the new last entry
+// stays.
+void EndTiesIntoNextMeasure(ImportedScore& score, const CellId& cell) {
+  const ScoreStaff& staff = score.staves[static_cast<size_t>(cell.staff - 1)];
+  const Part& part = score.parts[staff.part];
+  if (cell.measure >= score.measureCount) return;
+  const PartMeasure& measure = part.measures[static_cast<size_t>(cell.measure - 1)];
+  const std::vector<WrittenEntry> entries = HostEntries(cell.staff, cell.measure, cell.layer, measure.transposition);
+  const std::vector<Pitch> tied = entries.empty() ? std::vector<Pitch>{} : entries.back().pitches;
+  const std::string& voice = staff.voices[static_cast<size_t>(cell.layer)];
+  bool first = true;
+  for (pugi::xml_node note : part.measures[static_cast<size_t>(cell.measure)].node.children("note")) {
+    if (VoiceOf(note) != voice || note.child("grace")) continue;
+    // The first onset of the voice: its first note and the chord on it.
+    if (!first && !note.child("chord")) break;
+    first = false;
+    const pugi::xml_node pitch = note.child("pitch");
+    const Pitch written{pitch.child_value("step")[0], static_cast<int>(ParseDecimal(pitch.child_value("alter")).value_or(Fraction{}).Floor()),
+                        static_cast<int>(ParseDecimal(pitch.child_value("octave")).value_or(Fraction{}).Floor()), false};
+    const bool reached = std::any_of(tied.begin(), tied.end(),
+                                     [&](const Pitch& from) { return from.tied && SamePitch(from, written); });
+    if (reached) continue;
+    for (pugi::xml_node parent : {note, note.child("notations")}) {
+      for (const char* name : {"tie", "tied"}) {
+        const pugi::xml_node stop = parent.find_child_by_attribute(name, "type", "stop");
+        if (stop) RemoveWithIndent(parent, stop);
+      }
+    }
+    const pugi::xml_node notations = note.child("notations");
+    const auto isElement = [](const pugi::xml_node& node) { return node.type() == pugi::node_element; };
+    if (notations && !notations.find_child(isElement)) RemoveWithIndent(note, notations);
+  }
+}
+
 void RewriteCells(ImportedScore& score, const std::vector<CellId>& cells) {
   for (const CellId& cell : cells) RewriteCell(score, cell);
+  for (const CellId& cell : cells) {
+    const CellId next{cell.staff, static_cast<int16_t>(cell.measure + 1), cell.layer};
+    if (std::find(cells.begin(), cells.end(), next) == cells.end()) EndTiesIntoNextMeasure(score, cell);
+  }
 }
 
 }  // namespace musicxml

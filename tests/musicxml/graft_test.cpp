@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,16 @@ std::string VoiceOf(const pugi::xml_node& note) {
 
 // Everything of a measure but the notes of the voices named, each element
 // with the time it stands at: what a rewrite must leave as it was.
+// The measure as written, but for the whitespace a removed element leaves.
+std::string Squeezed(const pugi::xml_node& measure) {
+  std::string text;
+  std::istringstream lines(musicxml::SerializeNode(measure));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find_first_not_of(' ') != std::string::npos) text += line + "\n";
+  }
+  return text;
+}
+
 std::string Timed(const Fraction& time, const std::string& element) {
   return std::to_string(time.numerator) + "/" + std::to_string(time.denominator) + " " + element;
 }
@@ -136,15 +147,45 @@ std::vector<std::string> Untouched(const pugi::xml_node& measure, const std::set
   return kept;
 }
 
-// Every measure no voice of which was rewritten is unchanged to the byte
-// (as the XML library writes it), and in the others only the rewritten
+// A tie stop on the first note of a voice whose tie start was replaced goes
+// with it: "P1 m5 v1" names such a voice, whose stops the comparison takes
+// out of the original before comparing.
+void EndTies(musicxml::ScoreFile& file, const std::set<std::string>& ended) {
+  for (const std::string& name : ended) {
+    char part[16] = {};
+    int measure = 0;
+    char voice[8] = {};
+    ASSERT_EQ(std::sscanf(name.c_str(), "%15s m%d v%7s", part, &measure, voice), 3) << name;
+    pugi::xml_node node = file.Root().find_child_by_attribute("part", "id", part).child("measure");
+    for (int i = 1; i < measure; ++i) node = node.next_sibling("measure");
+    int stops = 0;
+    for (pugi::xml_node note : node.children("note")) {
+      if (VoiceOf(note) != voice) continue;
+      for (pugi::xml_node parent : {note, note.child("notations")}) {
+        for (const char* element : {"tie", "tied"}) {
+          const pugi::xml_node stop = parent.find_child_by_attribute(element, "type", "stop");
+          if (stop && parent.remove_child(stop)) ++stops;
+        }
+      }
+      const auto isElement = [](const pugi::xml_node& child) { return child.type() == pugi::node_element; };
+      if (!note.child("notations").find_child(isElement)) note.remove_child("notations");
+      break;
+    }
+    EXPECT_EQ(stops, 2) << name << " had a tie stop and a tied stop";
+  }
+}
+
+// Every measure no voice of which was rewritten is unchanged (as the XML library
+// writes it, blank lines aside), and in the others only the rewritten
 // voices' notes differ; the rest of the document is unchanged.
-void ExpectOnlyRewrittenVoicesChanged(const std::string& input, const Grafted& grafted) {
+void ExpectOnlyRewrittenVoicesChanged(const std::string& input, const Grafted& grafted,
+                                      const std::set<std::string>& endedTies = {}) {
   musicxml::ScoreFile before;
   musicxml::ScoreFile after;
   musicxml::InputError error;
   ASSERT_TRUE(musicxml::ReadScoreFile(input, before, error)) << error.Line();
   ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, after, error)) << error.Line();
+  EndTies(before, endedTies);
   pugi::xml_node partBefore = before.Root().child("part");
   pugi::xml_node partAfter = after.Root().child("part");
   for (; partBefore; partBefore = partBefore.next_sibling("part"), partAfter = partAfter.next_sibling("part")) {
@@ -162,7 +203,7 @@ void ExpectOnlyRewrittenVoicesChanged(const std::string& input, const Grafted& g
         if (part == id && at == position) voices.insert(voice);
       }
       if (voices.empty()) {
-        EXPECT_EQ(musicxml::SerializeNode(measureAfter), musicxml::SerializeNode(measure)) << id << " m" << position;
+        EXPECT_EQ(Squeezed(measureAfter), Squeezed(measure)) << id << " m" << position;
         Untouched(measureAfter, voices, divisionsAfter);
         Untouched(measure, voices, divisionsBefore);
       } else {
@@ -183,6 +224,7 @@ struct GraftCase {
   const char* destination;
   std::map<std::string, std::string> expected;  // voices read back, by "staff m<measure> v<voice>"
   int rewritten;
+  std::set<std::string> endedTies = {};  // as EndTies names them
 };
 
 class FixtureGraft : public ::testing::TestWithParam<GraftCase> {};
@@ -205,7 +247,7 @@ TEST_P(FixtureGraft, TakesTheSourcesRhythmOnTheDestinationsHarmonyAndChangesNoth
       EXPECT_EQ(now.at(cell), notation) << cell;
     }
   }
-  ExpectOnlyRewrittenVoicesChanged(Fixture(graft.fixture), grafted);
+  ExpectOnlyRewrittenVoicesChanged(Fixture(graft.fixture), grafted, graft.endedTies);
   fs::remove_all(folder);
 }
 
@@ -239,7 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"P1 m4 v1", "F5 q. F5 e 3:2{F5 e F5 e F5 e} E5 q"},
                    {"P1 m6 v1", "C5 q.@6 C5 e 3:2{C5 e C5 e C5 e} C5 q"},
                    {"P1 m2 v1", "D5 q@5 3:2{E5 q F5 q G5 q} A5 q~"}},
-                  2},
+                  2,
+                  // m4's tied E5 is replaced by an untied one: m5's E5 no
+                  // longer ends a tie.
+                  {"P1 m5 v1"}},
         // The host holds sounding pitches: the clarinet's written D5 is C5.
         GraftCase{"transposing.musicxml", "P1:2", "P1-P2:3-5",
                   {{"P1 m5 v1", "C5 q.@6 C5 e C5 h"},
@@ -297,10 +342,12 @@ TEST(RewrittenVoice, WritesTiesTupletsTypesAndArticulations) {
       <note><pitch><step>A</step><octave>4</octave></pitch><duration>6</duration><voice>1</voice><type>half</type></note>
     </measure>
     <measure number="3">
-      <note><pitch><step>C</step><alter>1</alter><octave>5</octave></pitch><duration>6</duration><voice>1</voice><type>half</type></note>
+      <note><pitch><step>C</step><alter>1</alter><octave>5</octave></pitch><duration>6</duration><tie type="start"/><voice>1</voice><type>half</type>
+        <notations><tied type="start"/></notations></note>
     </measure>
     <measure number="4">
-      <note><pitch><step>C</step><alter>1</alter><octave>5</octave></pitch><duration>6</duration><voice>1</voice><type>half</type></note>
+      <note><pitch><step>C</step><alter>1</alter><octave>5</octave></pitch><duration>6</duration><tie type="stop"/><voice>1</voice><type>half</type>
+        <notations><tied type="stop"/></notations></note>
     </measure>
   </part>
 </score-partwise>
@@ -330,6 +377,12 @@ TEST(RewrittenVoice, WritesTiesTupletsTypesAndArticulations) {
   const pugi::xml_node fourth = third.next_sibling("measure").child("note");
   EXPECT_STREQ(fourth.child("tie").attribute("type").value(), "stop");
   EXPECT_STREQ(fourth.child("notations").child("tied").attribute("type").value(), "stop");
+
+  // Measure 3 alone: its new last note still ties C#5 into measure 4, which
+  // is left as it was, its tie stop included.
+  const Grafted alone = Graft(input, "P1:1", "P1:3", folder, "alone.musicxml");
+  EXPECT_EQ(alone.rewritten.size(), 1u);
+  ExpectOnlyRewrittenVoicesChanged(input, alone);
   fs::remove_all(folder);
 }
 
