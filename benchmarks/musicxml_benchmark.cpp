@@ -803,6 +803,10 @@ int main(int argc, char** argv) {
 
   std::vector<Phases> runs;
   for (int32_t run = 0; run < options.runs; ++run) {
+    // The last run's score and host history let go of outside the timing,
+    // as a fresh process would not have them.
+    grafter.Score() = musicxml::ImportedScore{};
+    Host::Instance().Reset();
     const std::optional<Phases> phases = GraftOnce(input, output, source, destination, grafter);
     if (!phases) return 1;
     runs.push_back(*phases);
