@@ -40,6 +40,12 @@ bool Grafter::LoadPlugin(const std::string& path, std::string& error) {
   return true;
 }
 
+bool Grafter::Import(const std::string& path, InputError& error) {
+  if (!ImportScore(path, score_, error)) return false;
+  Host::Instance().SetKeepHistory(false);
+  return true;
+}
+
 bool Grafter::Select(const std::string& text, Selection& selection, InputError& error) const {
   error = InputError{score_.file.path, "selection " + text, ""};
   if (!ParseSelection(text, score_, selection, error.message)) return false;

@@ -21,7 +21,9 @@ class Grafter {
   // entry point.
   bool LoadPlugin(const std::string& path, std::string& error);
 
-  bool Import(const std::string& path, InputError& error) { return ImportScore(path, score_, error); }
+  // The host keeps no history of calls for a graft: on a long score it would
+  // outgrow the score, and nothing here reads it.
+  bool Import(const std::string& path, InputError& error);
   ImportedScore& Score() { return score_; }
 
   // The selection as the user wrote it, checked against the score: the
