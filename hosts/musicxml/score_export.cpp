@@ -1,6 +1,7 @@
 #include "hosts/musicxml/score_export.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -105,99 +106,124 @@ void MarkTieStops(std::vector<WrittenEntry>& entries, std::vector<Pitch> tiedBef
   }
 }
 
-std::string Escaped(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += c;
+// Elements written into the measure where the new notes go, each on a line
+// of its own at the measure's indentation, built in place.
+class ElementWriter {
+ public:
+  ElementWriter(pugi::xml_node measure, pugi::xml_node anchor, const std::string& indent, const std::string& step)
+      : measure_(measure), anchor_(anchor) {
+    std::string line = indent;
+    for (std::string& depth : indents_) {
+      depth = line;
+      line += step;
     }
   }
-  return escaped;
-}
 
-// XML text of one note element of the entry (the n-th of its chord).
+  // A new child of the measure.
+  pugi::xml_node Top(const char* name) {
+    pugi::xml_node space =
+        anchor_ ? measure_.insert_child_before(pugi::node_pcdata, anchor_) : measure_.append_child(pugi::node_pcdata);
+    space.set_value(indents_[0].c_str());
+    return measure_.insert_child_after(name, space);
+  }
+  // A child of parent, depth levels below the measure's children; its text
+  // when one is given.
+  pugi::xml_node Child(pugi::xml_node parent, int depth, const char* name, const char* text = nullptr) {
+    parent.append_child(pugi::node_pcdata).set_value(Indent(depth));
+    pugi::xml_node child = parent.append_child(name);
+    if (text != nullptr) child.text().set(text);
+    return child;
+  }
+  pugi::xml_node Child(pugi::xml_node parent, int depth, const char* name, int64_t number) {
+    return Child(parent, depth, name, std::to_string(number).c_str());
+  }
+  // The line the element's closing tag stands on.
+  void Close(pugi::xml_node element, int depth) { element.append_child(pugi::node_pcdata).set_value(Indent(depth)); }
+
+ private:
+  const char* Indent(int depth) const { return indents_[static_cast<size_t>(std::clamp(depth, 0, 3))].c_str(); }
+
+  pugi::xml_node measure_;
+  pugi::xml_node anchor_;
+  std::array<std::string, 4> indents_;
+};
+
+// The note elements of an entry: one per note of its chord, or a rest.
 class NoteWriter {
  public:
-  NoteWriter(std::string indent, std::string step, std::string voice, int16_t staff, bool showStaff)
-      : indent_(std::move(indent)), step_(std::move(step)), voice_(std::move(voice)), staff_(staff),
-        showStaff_(showStaff) {}
+  NoteWriter(ElementWriter& out, std::string voice, int16_t staff, bool showStaff)
+      : out_(out), voice_(std::move(voice)), staff_(staff), showStaff_(showStaff) {}
 
-  std::string Note(const WrittenEntry& entry, size_t n, int64_t duration) const {
-    std::string xml = Open("note");
+  void Note(const WrittenEntry& entry, size_t n, int64_t duration) const {
+    pugi::xml_node note = out_.Top("note");
     const bool rest = entry.pitches.empty();
-    if (n > 0) xml += Line(1, "<chord/>");
+    if (n > 0) out_.Child(note, 1, "chord");
     if (rest) {
-      xml += Line(1, "<rest/>");
+      out_.Child(note, 1, "rest");
     } else {
-      const Pitch& pitch = entry.pitches[n];
-      xml += Line(1, "<pitch>");
-      xml += Line(2, std::string("<step>") + pitch.step + "</step>");
-      if (pitch.alter != 0) xml += Line(2, "<alter>" + std::to_string(pitch.alter) + "</alter>");
-      xml += Line(2, "<octave>" + std::to_string(pitch.octave) + "</octave>");
-      xml += Line(1, "</pitch>");
+      const Pitch& spelled = entry.pitches[n];
+      pugi::xml_node pitch = out_.Child(note, 1, "pitch");
+      const char step[2] = {spelled.step, '\0'};
+      out_.Child(pitch, 2, "step", step);
+      if (spelled.alter != 0) out_.Child(pitch, 2, "alter", spelled.alter);
+      out_.Child(pitch, 2, "octave", spelled.octave);
+      out_.Close(pitch, 1);
     }
-    xml += Line(1, "<duration>" + std::to_string(duration) + "</duration>");
+    out_.Child(note, 1, "duration", duration);
     const bool tieStop = !rest && entry.tieStops[n];
     const bool tieStart = !rest && entry.pitches[n].tied;
-    if (tieStop) xml += Line(1, "<tie type=\"stop\"/>");
-    if (tieStart) xml += Line(1, "<tie type=\"start\"/>");
-    xml += Line(1, "<voice>" + Escaped(voice_) + "</voice>");
+    if (tieStop) out_.Child(note, 1, "tie").append_attribute("type") = "stop";
+    if (tieStart) out_.Child(note, 1, "tie").append_attribute("type") = "start";
+    out_.Child(note, 1, "voice", voice_.c_str());
     if (const std::optional<NoteType> type = TypeOfDuration(entry.written)) {
-      xml += Line(1, std::string("<type>") + type->type + "</type>");
-      for (int dot = 0; dot < type->dots; ++dot) xml += Line(1, "<dot/>");
+      out_.Child(note, 1, "type", type->type);
+      for (int dot = 0; dot < type->dots; ++dot) out_.Child(note, 1, "dot");
     }
     if (entry.actual != 0) {
-      xml += Line(1, "<time-modification>");
-      xml += Line(2, "<actual-notes>" + std::to_string(entry.actual) + "</actual-notes>");
-      xml += Line(2, "<normal-notes>" + std::to_string(entry.normal) + "</normal-notes>");
-      xml += Line(1, "</time-modification>");
+      pugi::xml_node modification = out_.Child(note, 1, "time-modification");
+      out_.Child(modification, 2, "actual-notes", entry.actual);
+      out_.Child(modification, 2, "normal-notes", entry.normal);
+      out_.Close(modification, 1);
     }
-    if (showStaff_) xml += Line(1, "<staff>" + std::to_string(staff_) + "</staff>");
-    xml += Notations(entry, n, tieStart, tieStop);
-    return xml + Close("note");
+    if (showStaff_) out_.Child(note, 1, "staff", staff_);
+    Notations(note, entry, n, tieStart, tieStop);
+    out_.Close(note, 0);
   }
 
  private:
-  std::string Notations(const WrittenEntry& entry, size_t n, bool tieStart, bool tieStop) const {
-    std::string inner;
-    if (tieStop) inner += Line(2, "<tied type=\"stop\"/>");
-    if (tieStart) inner += Line(2, "<tied type=\"start\"/>");
+  void Notations(pugi::xml_node note, const WrittenEntry& entry, size_t n, bool tieStart, bool tieStop) const {
     // Brackets and articulations belong to the entry, written on its first note.
+    const bool marks = n == 0 && (entry.tupletStart || entry.tupletStop || !entry.articulations.empty());
+    if (!tieStop && !tieStart && !marks) return;
+    pugi::xml_node notations = out_.Child(note, 1, "notations");
+    if (tieStop) out_.Child(notations, 2, "tied").append_attribute("type") = "stop";
+    if (tieStart) out_.Child(notations, 2, "tied").append_attribute("type") = "start";
     if (n == 0) {
-      if (entry.tupletStart) inner += Line(2, "<tuplet type=\"start\" bracket=\"yes\"/>");
-      if (entry.tupletStop) inner += Line(2, "<tuplet type=\"stop\"/>");
-      std::string articulations;
-      std::string fermata;
+      if (entry.tupletStart) {
+        pugi::xml_node tuplet = out_.Child(notations, 2, "tuplet");
+        tuplet.append_attribute("type") = "start";
+        tuplet.append_attribute("bracket") = "yes";
+      }
+      if (entry.tupletStop) out_.Child(notations, 2, "tuplet").append_attribute("type") = "stop";
+      pugi::xml_node articulations;
+      std::vector<const char*> ownNotations;
       for (const int16_t id : entry.articulations) {
         if (id < 1 || static_cast<size_t>(id) > ArticulationKinds.size()) continue;
         const ArticulationKind& kind = ArticulationKinds[static_cast<size_t>(id - 1)];
         if (kind.underNotations) {
-          fermata += Line(2, std::string("<") + kind.element + "/>");
-        } else {
-          articulations += Line(3, std::string("<") + kind.element + "/>");
+          ownNotations.push_back(kind.element);
+          continue;
         }
+        if (!articulations) articulations = out_.Child(notations, 2, "articulations");
+        out_.Child(articulations, 3, kind.element);
       }
-      if (!articulations.empty()) inner += Line(2, "<articulations>") + articulations + Line(2, "</articulations>");
-      inner += fermata;
+      if (articulations) out_.Close(articulations, 2);
+      for (const char* element : ownNotations) out_.Child(notations, 2, element);
     }
-    if (inner.empty()) return {};
-    return Line(1, "<notations>") + inner + Line(1, "</notations>");
+    out_.Close(notations, 1);
   }
 
-  std::string Indent(int depth) const {
-    std::string text = indent_;
-    for (int i = 0; i < depth; ++i) text += step_;
-    return text;
-  }
-  std::string Line(int depth, const std::string& element) const { return Indent(depth) + element; }
-  std::string Open(const char* name) const { return Indent(0) + "<" + name + ">"; }
-  std::string Close(const char* name) const { return Indent(0) + "</" + name + ">"; }
-
-  std::string indent_;
-  std::string step_;
+  ElementWriter& out_;
   std::string voice_;
   int16_t staff_;
   bool showStaff_;
@@ -401,32 +427,21 @@ void RewriteCell(ImportedScore& score, const CellId& cell) {
   Fraction end;
   pugi::xml_node anchor = InsertionPoint(measure.node, end);
   FoldTrailingMoves(measure.node, anchor, end);
-  std::string block;
+  ElementWriter out(measure.node, anchor, indent, step);
   if (!(end == Fraction{})) {
-    const char* move = end > Fraction{} ? "backup" : "forward";
-    const Fraction size = end > Fraction{} ? end : Fraction{} - end;
-    block += indent + "<" + move + ">" + indent + step + "<duration>" + FormatDecimal(size) + "</duration>" + indent +
-             "</" + move + ">";
+    pugi::xml_node move = out.Top(end > Fraction{} ? "backup" : "forward");
+    out.Child(move, 1, "duration", FormatDecimal(end > Fraction{} ? end : Fraction{} - end).c_str());
+    out.Close(move, 0);
   }
-  const NoteWriter writer(indent, step, voice, staff.staffInPart, part.staffCount > 1);
+  const NoteWriter writer(out, voice, staff.staffInPart, part.staffCount > 1);
   for (const WrittenEntry& entry : entries) {
     const Fraction duration = entry.real * Fraction(divisions, QuarterUnits);
-    for (size_t n = 0; n < std::max<size_t>(entry.pitches.size(), 1); ++n) {
-      block += writer.Note(entry, n, duration.Floor());
-    }
+    for (size_t n = 0; n < std::max<size_t>(entry.pitches.size(), 1); ++n) writer.Note(entry, n, duration.Floor());
   }
   if (divisionsAtEnd != 0) {
-    block += indent + "<attributes>" + indent + step + "<divisions>" + std::to_string(divisionsAtEnd) +
-             "</divisions>" + indent + "</attributes>";
-  }
-  pugi::xml_document fragment;
-  fragment.load_buffer(block.data(), block.size(), pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata);
-  for (pugi::xml_node node : fragment.children()) {
-    if (anchor) {
-      measure.node.insert_copy_before(node, anchor);
-    } else {
-      measure.node.append_copy(node);
-    }
+    pugi::xml_node attributes = out.Top("attributes");
+    out.Child(attributes, 1, "divisions", divisionsAtEnd);
+    out.Close(attributes, 0);
   }
 }
 
