@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <map>
+#include <set>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -445,7 +448,6 @@ void RewriteCell(ImportedScore& score, const CellId& cell) {
   }
 }
 
-}  // namespace
 
 // A tie that ran from a replaced note into the next measure, left as it
 // was, would end there with no note to start it: its stop goes with the
@@ -483,8 +485,63 @@ void EndTiesIntoNextMeasure(ImportedScore& score, const CellId& cell) {
   }
 }
 
+// The marks that open and close lines between notes, matched by kind and
+// number within a part.
+constexpr const char* LineMarks[] = {"slur", "glissando", "slide"};
+
+// The line marks of the part left without their other end, in the order
+// they stand.
+std::set<pugi::xml_node> UnpairedLineMarks(const pugi::xml_node& part) {
+  std::set<pugi::xml_node> unpaired;
+  std::map<std::string, std::vector<pugi::xml_node>> open;
+  for (const pugi::xml_node measure : part.children("measure")) {
+    for (const pugi::xml_node note : measure.children("note")) {
+      for (const pugi::xml_node notations : note.children("notations")) {
+        for (const pugi::xml_node mark : notations.children()) {
+          if (std::find_if(std::begin(LineMarks), std::end(LineMarks), [&](const char* kind) {
+                return std::strcmp(kind, mark.name()) == 0;
+              }) == std::end(LineMarks)) {
+            continue;
+          }
+          const std::string type = mark.attribute("type").value();
+          const char* number = mark.attribute("number").value();
+          std::vector<pugi::xml_node>& started = open[std::string(mark.name()) + "/" + (*number != 0 ? number : "1")];
+          if (type == "start") {
+            started.push_back(mark);
+          } else if (type == "stop" && started.empty()) {
+            unpaired.insert(mark);
+          } else if (type == "stop") {
+            started.pop_back();
+          }
+        }
+      }
+    }
+  }
+  for (const auto& [kind, started] : open) unpaired.insert(started.begin(), started.end());
+  return unpaired;
+}
+
+void RemoveMark(pugi::xml_node mark) {
+  pugi::xml_node notations = mark.parent();
+  RemoveWithIndent(notations, mark);
+  const auto isElement = [](const pugi::xml_node& node) { return node.type() == pugi::node_element; };
+  if (!notations.find_child(isElement)) RemoveWithIndent(notations.parent(), notations);
+}
+
+}  // namespace
+
 void RewriteCells(ImportedScore& score, const std::vector<CellId>& cells) {
+  // A slur, glissando or slide that began or ended on a replaced note would
+  // be left with one end: the other goes too. Ends that had no partner in
+  // the file already are left as they were.
+  std::vector<std::set<pugi::xml_node>> unpairedBefore;
+  for (const Part& part : score.parts) unpairedBefore.push_back(UnpairedLineMarks(part.measures.front().node.parent()));
   for (const CellId& cell : cells) RewriteCell(score, cell);
+  for (size_t p = 0; p < score.parts.size(); ++p) {
+    for (const pugi::xml_node& mark : UnpairedLineMarks(score.parts[p].measures.front().node.parent())) {
+      if (unpairedBefore[p].count(mark) == 0) RemoveMark(mark);
+    }
+  }
   for (const CellId& cell : cells) {
     const CellId next{cell.staff, static_cast<int16_t>(cell.measure + 1), cell.layer};
     if (std::find(cells.begin(), cells.end(), next) == cells.end()) EndTiesIntoNextMeasure(score, cell);

@@ -534,3 +534,47 @@ TEST(IrregularScore, ImportsAndGraftsWhatFits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slur from a replaced note into a measure left as it was loses its other
+// end too; a slur end the file had without a partner is not ours to mend.
+TEST(RewrittenVoice, TakesTheOtherEndOfItsSlursAlong) {
+  const fs::path folder = TemporaryFolder();
+  const std::string input = (folder / "slurred.musicxml").string();
+  std::ofstream(input) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <part-list><score-part id="P1"><part-name>Cello</part-name></score-part></part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes><divisions>2</divisions><time><beats>2</beats><beat-type>4</beat-type></time></attributes>
+      <note><pitch><step>C</step><octave>3</octave></pitch><duration>3</duration><voice>1</voice><type>quarter</type><dot/></note>
+      <note><pitch><step>D</step><octave>3</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type></note>
+    </measure>
+    <measure number="2">
+      <note><pitch><step>E</step><octave>3</octave></pitch><duration>4</duration><voice>1</voice><type>half</type>
+        <notations><slur type="start" number="1"/></notations></note>
+    </measure>
+    <measure number="3">
+      <note><pitch><step>F</step><octave>3</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type>
+        <notations><slur type="stop" number="1"/></notations></note>
+      <note><pitch><step>G</step><octave>3</octave></pitch><duration>3</duration><voice>1</voice><type>quarter</type><dot/>
+        <notations><slur type="stop" number="2"/></notations></note>
+    </measure>
+  </part>
+</score-partwise>
+)";
+  const Grafted grafted = Graft(input, "P1:1", "P1:2-3", folder);
+  EXPECT_EQ(ReadBack(grafted.output).at("P1 m2 v1"), "E3 q. E3 e");
+  musicxml::ScoreFile file;
+  musicxml::InputError error;
+  ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
+  const pugi::xml_node third = file.Root().child("part").child("measure").next_sibling("measure").next_sibling("measure");
+  const pugi::xml_node f3 = third.child("note");
+  const pugi::xml_node g3 = f3.next_sibling("note");
+  EXPECT_FALSE(f3.child("notations")) << "the slur's start was replaced";
+  EXPECT_STREQ(g3.child("notations").child("slur").attribute("number").value(), "2");
+  fs::remove_all(folder);
+}
+
+}  // namespace
