@@ -129,16 +129,16 @@ class PartReader {
       minor_ = Trimmed(key.child_value("mode")) == "minor";
     }
     if (const pugi::xml_node time = attributes.child("time"); time && time.child("beats")) {
-      int beats = 0;
+      int64_t beats = 0;
       // "3+2" counts the beats of each group.
       for (const char* at = time.child_value("beats"); *at != '\0';) {
         char* end = nullptr;
-        beats += static_cast<int>(std::strtol(at, &end, 10));
+        beats += std::clamp<long>(std::strtol(at, &end, 10), 0, 1000000);
         if (end == at) break;
         at = *end == '+' ? end + 1 : end;
       }
       const int beatType = ChildInt(time, "beat-type", 4);
-      if (beats > 0 && beatType > 0) measureDuration_ = int64_t{beats} * 4 * QuarterUnits / beatType;
+      if (beats > 0 && beatType > 0) measureDuration_ = beats * 4 * QuarterUnits / beatType;
     }
     if (const pugi::xml_node transpose = attributes.child("transpose")) {
       const int octaves = ChildInt(transpose, "octave-change", 0);
