@@ -132,8 +132,9 @@ int Show(const Options& options) {
     first = range.firstMeasure;
     last = range.lastMeasure;
   }
-  std::printf("%s: %zu staves, %d measures\n%s", options.score.c_str(), score.staves.size(), score.measureCount,
-              musicxml::ShowScore(score, first, last).c_str());
+  std::printf("%s: %zu %s, %d %s\n%s", options.score.c_str(), score.staves.size(),
+              score.staves.size() == 1 ? "staff" : "staves", score.measureCount,
+              score.measureCount == 1 ? "measure" : "measures", musicxml::ShowScore(score, first, last).c_str());
   return Done;
 }
 
