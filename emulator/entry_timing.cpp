@@ -28,11 +28,15 @@ long double Exact::Value() const {
 
 Exact Exact::operator+(const Exact& other) const {
   if (!approximate_ && !other.approximate_) {
+    int64_t sum = 0;
+    // Outside tuplets every duration is whole.
+    if (denominator_ == 1 && other.denominator_ == 1 && !__builtin_add_overflow(numerator_, other.numerator_, &sum)) {
+      return Whole(sum);
+    }
     const int64_t divisor = std::gcd(denominator_, other.denominator_);
     int64_t common = 0;
     int64_t left = 0;
     int64_t right = 0;
-    int64_t sum = 0;
     if (!__builtin_mul_overflow(denominator_ / divisor, other.denominator_, &common) &&
         !__builtin_mul_overflow(numerator_, common / denominator_, &left) &&
         !__builtin_mul_overflow(other.numerator_, common / other.denominator_, &right) &&
@@ -57,7 +61,7 @@ Exact Exact::operator*(const Exact& other) const {
   return Approximate(Value() * other.Value());
 }
 
-int32_t Exact::Floor() const {
+int32_t Exact::FloorOfFraction() const {
   constexpr int32_t Highest = std::numeric_limits<int32_t>::max();
   if (approximate_) {
     const long double floor = std::floor(value_);
@@ -70,48 +74,46 @@ bool IsUsableTuplet(const QDTTuplet2005& tuplet) {
   return tuplet.count > 0 && tuplet.unit > 0 && tuplet.referenceCount > 0 && tuplet.referenceUnit > 0;
 }
 
+int EntryClock::AddInTuplets(int32_t written, const QDTTuplet2005* tuplets, size_t count,
+                             std::vector<size_t>* opened) {
+  const int64_t duration = std::max(written, 0);
+  for (size_t k = 0; k < count; ++k) {
+    const QDTTuplet2005& tuplet = tuplets[k];
+    if (!IsUsableTuplet(tuplet)) continue;
+    const int64_t span = int64_t{tuplet.count} * tuplet.unit;
+    const int64_t realLength = int64_t{tuplet.referenceCount} * tuplet.referenceUnit;
+    open_.push_back(Open{span, realLength, Exact(realLength, span)});
+    if (opened != nullptr) opened->push_back(k);
+  }
+  Exact length = Exact::Whole(duration);
+  for (const Open& tuplet : open_) length = length * tuplet.scale;
+  elapsed_ = elapsed_ + length;
+
+  int closed = 0;
+  int64_t consumed = duration;
+  while (!open_.empty()) {
+    open_.back().remaining -= consumed;
+    if (open_.back().remaining > 0) break;
+    consumed = open_.back().realLength;
+    open_.pop_back();
+    ++closed;
+  }
+  return closed;
+}
+
 MeasureTiming TimeEntries(const std::vector<int32_t>& written, const std::vector<std::vector<QDTTuplet2005>>& tuplets) {
-  // An open tuplet counts what is left of its span in the durations of its
-  // own level: entries at their written length, inner tuplets at their real
-  // one. A tuplet that ends hands its real length to the tuplet around it.
-  struct Open {
-    int64_t remaining;
-    int64_t realLength;
-    Exact scale;
-  };
-  std::vector<Open> open;
+  EntryClock clock;
   MeasureTiming timing;
-  Exact elapsed;
   for (size_t index = 0; index < written.size(); ++index) {
     EntryTiming entry;
-    entry.start = elapsed;
-    if (index < tuplets.size()) {
-      for (size_t k = 0; k < tuplets[index].size(); ++k) {
-        const QDTTuplet2005& tuplet = tuplets[index][k];
-        if (!IsUsableTuplet(tuplet)) continue;
-        const int64_t span = int64_t{tuplet.count} * tuplet.unit;
-        const int64_t realLength = int64_t{tuplet.referenceCount} * tuplet.referenceUnit;
-        open.push_back(Open{span, realLength, Exact(realLength, span)});
-        entry.opened.push_back(k);
-      }
-    }
-    const int64_t duration = std::max(written[index], 0);
-    Exact length(duration, 1);
-    for (const Open& tuplet : open) length = length * tuplet.scale;
-    elapsed = elapsed + length;
-
-    int64_t consumed = duration;
-    while (!open.empty()) {
-      open.back().remaining -= consumed;
-      if (open.back().remaining > 0) break;
-      consumed = open.back().realLength;
-      open.pop_back();
-      ++entry.closedAfter;
-    }
+    entry.start = clock.Elapsed();
+    const QDTTuplet2005* starting = index < tuplets.size() ? tuplets[index].data() : nullptr;
+    const size_t count = index < tuplets.size() ? tuplets[index].size() : 0;
+    entry.closedAfter = clock.Add(written[index], starting, count, &entry.opened);
     timing.entries.push_back(std::move(entry));
   }
-  timing.end = elapsed;
-  timing.leftOpen = static_cast<int>(open.size());
+  timing.end = clock.Elapsed();
+  timing.leftOpen = clock.LeftOpen();
   return timing;
 }
 

@@ -2,6 +2,7 @@
 // is logged as a host call first; the frame store then answers it (and logs
 // it again, with the entries it received).
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -14,9 +15,9 @@ using melvio_emu::Address;
 using melvio_emu::FrameStore;
 using melvio_emu::Host;
 
-FrameStore& Logged(const char* function, std::vector<int64_t> arguments, uint32_t version) {
+FrameStore& Logged(const char* function, std::initializer_list<int64_t> arguments, uint32_t version) {
   Host& host = Host::Instance();
-  host.RecordCall(function, std::move(arguments), version);
+  host.RecordCall(function, arguments, version);
   return host.Frames();
 }
 

@@ -2,6 +2,7 @@
 // loading, saving, numbering and positioning entries, moving entry arrays,
 // and keeping track of every frame until the store is cleared.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "emulator/entry_timing.h"
@@ -40,22 +42,31 @@ constexpr uint16_t FirstFirstLoadId = 1001;
 
 // Memory lent to the plug-in. Once retired it is filled with StalePattern
 // and, under AddressSanitizer, poisoned; it stays allocated until the block
-// goes, so that no later allocation takes its address.
+// goes, so that no later allocation takes its address. A block that is
+// simply let go (by a host without history) is handed back as it is.
 class LentBlock {
  public:
-  explicit LentBlock(size_t size) : size_(size), bytes_(std::make_unique<uint8_t[]>(std::max<size_t>(size, 1))) {}
-  LentBlock(const LentBlock&) = delete;
-  LentBlock& operator=(const LentBlock&) = delete;
-  ~LentBlock() {
-#ifdef MELVIO_EMU_ASAN
-    if (retired_) ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), size_);
-#endif
+  LentBlock() = default;
+  explicit LentBlock(size_t size)
+      : size_(size), bytes_(std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1))) {}
+  LentBlock(LentBlock&& other) noexcept
+      : size_(other.size_), bytes_(std::move(other.bytes_)), retired_(std::exchange(other.retired_, false)) {}
+  LentBlock& operator=(LentBlock&& other) noexcept {
+    if (this != &other) {
+      Unpoison();
+      size_ = other.size_;
+      bytes_ = std::move(other.bytes_);
+      retired_ = std::exchange(other.retired_, false);
+    }
+    return *this;
   }
+  ~LentBlock() { Unpoison(); }
 
   uint8_t* data() const { return bytes_.get(); }
+  explicit operator bool() const { return bytes_ != nullptr; }
 
   void Retire() {
-    if (retired_) return;
+    if (retired_ || !bytes_) return;
     std::memset(bytes_.get(), StalePattern, size_);
 #ifdef MELVIO_EMU_ASAN
     ASAN_POISON_MEMORY_REGION(bytes_.get(), size_);
@@ -64,23 +75,23 @@ class LentBlock {
   }
 
  private:
-  size_t size_;
+  void Unpoison() {
+#ifdef MELVIO_EMU_ASAN
+    if (retired_ && bytes_) ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), size_);
+#endif
+  }
+
+  size_t size_ = 0;
   std::unique_ptr<uint8_t[]> bytes_;
   bool retired_ = false;
 };
 
+// A block holding count records, copied from records.
 template <typename Record>
-std::unique_ptr<LentBlock> Lend(const std::vector<Record>& records) {
-  auto block = std::make_unique<LentBlock>(sizeof(Record) * records.size());
-  if (!records.empty()) std::memcpy(block->data(), records.data(), sizeof(Record) * records.size());
+LentBlock Lend(const Record* records, size_t count) {
+  LentBlock block(sizeof(Record) * count);
+  if (count > 0) std::memcpy(block.data(), records, sizeof(Record) * count);
   return block;
-}
-
-template <typename Record>
-std::vector<Record> Read(const LentBlock& block, int16_t count) {
-  std::vector<Record> records(static_cast<size_t>(std::max<int16_t>(count, 0)));
-  if (!records.empty()) std::memcpy(records.data(), block.data(), sizeof(Record) * records.size());
-  return records;
 }
 
 std::string HexAddress(const void* pointer) {
@@ -104,62 +115,125 @@ void SetWrittenDuration(QXENTRY& entry, int32_t duration) {
 struct FrameStore::Frame {
   Cell cell{};
   uint16_t firstLoadId = 0;
-  std::unique_ptr<LentBlock> header;
-  std::unique_ptr<LentBlock> entries;
-  std::unique_ptr<LentBlock> tuplets;
+  LentBlock header;
+  LentBlock entries;
+  LentBlock tuplets;
   int16_t entryCount = 0;
   int16_t tupletCount = 0;
   QXTGF2005a written{};  // the header as the store last wrote it
-  std::vector<std::unique_ptr<LentBlock>> retired;
+  std::vector<LentBlock> retired;
   bool freed = false;
 
-  QXTGF2005a* Header() const { return reinterpret_cast<QXTGF2005a*>(header->data()); }
-  std::vector<QXENTRY> Entries() const { return Read<QXENTRY>(*entries, entryCount); }
-  std::vector<QXTUPLET> Tuplets() const { return Read<QXTUPLET>(*tuplets, tupletCount); }
-  bool HeaderChanged() const { return std::memcmp(header->data(), &written, sizeof written) != 0; }
+  QXTGF2005a* Header() const { return reinterpret_cast<QXTGF2005a*>(header.data()); }
+  // The frame's own records, read where they lie.
+  const QXENTRY* Entries() const { return reinterpret_cast<const QXENTRY*>(entries.data()); }
+  size_t EntryCount() const { return static_cast<size_t>(std::max<int16_t>(entryCount, 0)); }
+  const QXTUPLET* Tuplets() const { return reinterpret_cast<const QXTUPLET*>(tuplets.data()); }
+  size_t TupletCount() const { return static_cast<size_t>(std::max<int16_t>(tupletCount, 0)); }
+  bool HeaderChanged() const { return std::memcmp(header.data(), &written, sizeof written) != 0; }
 
-  // New entry and tuplet arrays; the old ones, if any, are retired. The
-  // entry array has room for spare copies of the last entry behind the
-  // frame's own (see FrameStore::SetSpareEntryRecords).
-  void Lend(const std::vector<QXENTRY>& newEntries, const std::vector<QXTUPLET>& newTuplets, int16_t spare) {
-    if (entries) Retire(std::move(entries));
-    if (tuplets) Retire(std::move(tuplets));
-    std::vector<QXENTRY> lent = newEntries;
-    if (!lent.empty() && spare > 0) lent.insert(lent.end(), static_cast<size_t>(spare), newEntries.back());
-    entries = melvio_emu::Lend(lent);
-    tuplets = melvio_emu::Lend(newTuplets);
-    entryCount = static_cast<int16_t>(newEntries.size());
-    tupletCount = static_cast<int16_t>(newTuplets.size());
+  // New entry and tuplet arrays, already filled; the old ones, if any, are
+  // retired, or let go at once when keep is false. The entry array has room
+  // for spare copies of the last entry behind the frame's own (see
+  // FrameStore::SetSpareEntryRecords), which are filled in here.
+  void Lend(LentBlock newEntries, size_t entryTotal, LentBlock newTuplets, size_t tupletTotal, int16_t spare,
+            bool keep) {
+    if (keep) {
+      Retire(std::move(entries));
+      Retire(std::move(tuplets));
+    }
+    entries = std::move(newEntries);
+    tuplets = std::move(newTuplets);
+    auto* records = reinterpret_cast<QXENTRY*>(entries.data());
+    if (entryTotal > 0) {
+      for (int16_t copy = 0; copy < spare; ++copy) {
+        std::memcpy(&records[entryTotal + static_cast<size_t>(copy)], &records[entryTotal - 1], sizeof(QXENTRY));
+      }
+    }
+    entryCount = static_cast<int16_t>(entryTotal);
+    tupletCount = static_cast<int16_t>(tupletTotal);
     written = QXTGF2005a{};
     written.firstLoadId = firstLoadId;
     written.staff = cell.staff;
     written.measure = cell.measure;
     written.layer = cell.layer;
-    written.entries = reinterpret_cast<QXENTRY*>(entries->data());
+    written.entries = records;
     written.entryCount = entryCount;
-    written.tuplets = reinterpret_cast<QXTUPLET*>(tuplets->data());
+    written.tuplets = reinterpret_cast<QXTUPLET*>(tuplets.data());
     written.tupletCount = tupletCount;
-    std::memcpy(header->data(), &written, sizeof written);
+    std::memcpy(header.data(), &written, sizeof written);
   }
 
-  void Retire(std::unique_ptr<LentBlock> block) {
-    block->Retire();
+  void Retire(LentBlock block) {
+    if (!block) return;
+    block.Retire();
     retired.push_back(std::move(block));
   }
 
   void Release() {
     freed = true;
-    header->Retire();
-    entries->Retire();
-    tuplets->Retire();
+    header.Retire();
+    entries.Retire();
+    tuplets.Retire();
   }
 
   std::string Describe() const {
-    return "the frame at " + HexAddress(header->data()) + " (staff " + std::to_string(cell.staff) + ", measure " +
+    return "the frame at " + HexAddress(header.data()) + " (staff " + std::to_string(cell.staff) + ", measure " +
            std::to_string(cell.measure) + ", layer " + std::to_string(cell.layer) + ", first load " +
            std::to_string(firstLoadId) + ")";
   }
 };
+
+namespace {
+
+// An entry array with room for spare records behind count entries.
+LentBlock EntryBlock(size_t count, int16_t spare) {
+  return LentBlock(sizeof(QXENTRY) * (count + (count > 0 ? static_cast<size_t>(std::max<int16_t>(spare, 0)) : 0)));
+}
+
+constexpr size_t SpareNodes = 16;
+
+// Where an insertion put its element, whichever container made it.
+template <class Result>
+auto InsertedAt(Result result) {
+  if constexpr (requires { result.position; }) {
+    return result.position;
+  } else if constexpr (requires { result.first; }) {
+    return result.first;
+  } else {
+    return result;
+  }
+}
+
+// Takes the element out of its container, keeping its node for reuse while
+// there are few kept.
+template <class Container, class Spares>
+void Recycle(Container& container, typename Container::const_iterator element, Spares& spares) {
+  auto node = container.extract(element);
+  if (spares.size() < SpareNodes) spares.push_back(std::move(node));
+}
+
+// Inserts the key and value, in a kept node when there is one.
+template <class Container, class Spares, class Key, class Value>
+typename Container::iterator InsertRecycled(Container& container, Spares& spares, const Key& key, Value&& value) {
+  if (spares.empty()) return InsertedAt(container.emplace(key, std::forward<Value>(value)));
+  auto node = std::move(spares.back());
+  spares.pop_back();
+  node.key() = key;
+  node.mapped() = std::forward<Value>(value);
+  return InsertedAt(container.insert(std::move(node)));
+}
+
+}  // namespace
+
+size_t FrameStore::CellHash::operator()(const Cell& cell) const noexcept {
+  uint64_t hash = uint64_t{static_cast<uint16_t>(cell.document)} << 48 |
+                  uint64_t{static_cast<uint16_t>(cell.staff)} << 32 |
+                  uint64_t{static_cast<uint16_t>(cell.measure)} << 16 | static_cast<uint16_t>(cell.layer);
+  hash *= 0x9E3779B97F4A7C15u;
+  hash ^= hash >> 29;
+  return static_cast<size_t>(hash);
+}
 
 FrameStore::FrameStore() : nextFirstLoadId_(FirstFirstLoadId) {}
 
@@ -172,6 +246,9 @@ void FrameStore::Clear() {
   spareEntryRecords_ = 0;
   frames_.clear();
   firstLoads_.clear();
+  spareHolders_.clear();
+  spareFrames_.clear();
+  spareFirstLoads_.clear();
   problems_.clear();
   requests_.clear();
   savedCells_.clear();
@@ -206,19 +283,32 @@ std::optional<FrameStore::Cell> FrameStore::CellOf(int16_t staff, int16_t measur
 
 std::vector<QDTTuplet2005> FrameStore::TupletsOf(const QXENTRY& entry) const {
   std::vector<QDTTuplet2005> tuplets;
-  if ((entry.entryFlags & TupletStartFlag) == 0 || entry.entryNumber == 0) return tuplets;
-  const RecordStore& records = Host::Instance().Records();
-  const RecordKey owner = RecordKey::Entry(entry.entryNumber);
-  for (const RecordKey& key :
-       records.Keys(TupletTag, owner.WithWord(2, 0).WithWord(3, 0), owner.WithWord(2, 0xFFFF).WithWord(3, 0xFFFF))) {
-    if (key.Word(3) != 0) continue;
-    const RecordBytes* bytes = records.FindRecord(TupletTag, key);
-    if (bytes == nullptr || bytes->size() != sizeof(QDTTuplet2005)) continue;
-    QDTTuplet2005 tuplet{};
-    std::memcpy(&tuplet, bytes->data(), sizeof tuplet);
-    tuplets.push_back(tuplet);
-  }
+  AppendTuplets(entry, tuplets);
   return tuplets;
+}
+
+void FrameStore::AppendTuplets(const QXENTRY& entry, std::vector<QDTTuplet2005>& tuplets) const {
+  if ((entry.entryFlags & TupletStartFlag) == 0 || entry.entryNumber == 0) return;
+  const RecordKey owner = RecordKey::Entry(entry.entryNumber);
+  Host::Instance().Records().VisitRecords(
+      TupletTag, owner.WithWord(2, 0).WithWord(3, 0), owner.WithWord(2, 0xFFFF).WithWord(3, 0xFFFF),
+      [&](const RecordKey& key, const RecordBytes& bytes) {
+        if (key.Word(3) != 0 || bytes.size() != sizeof(QDTTuplet2005)) return;
+        QDTTuplet2005 tuplet{};
+        std::memcpy(&tuplet, bytes.data(), sizeof tuplet);
+        tuplets.push_back(tuplet);
+      });
+}
+
+void FrameStore::TimeEntries(const QXENTRY* entries, size_t count, int32_t* starts, int32_t* end) {
+  EntryClock clock;
+  for (size_t i = 0; i < count; ++i) {
+    if (starts != nullptr) starts[i] = clock.Elapsed().Floor();
+    definitions_.clear();
+    AppendTuplets(entries[i], definitions_);
+    clock.Add(WrittenDuration(entries[i]), definitions_.data(), definitions_.size());
+  }
+  if (end != nullptr) *end = clock.Elapsed().Floor();
 }
 
 std::vector<int16_t> FrameStore::ArticulationsOf(const QXENTRY& entry) const {
@@ -245,51 +335,102 @@ RecordBytes ArticulationRecord(int16_t definition) {
   return bytes;
 }
 
-std::vector<int32_t> WrittenDurations(const std::vector<QXENTRY>& entries) {
-  std::vector<int32_t> written;
-  for (const QXENTRY& entry : entries) written.push_back(WrittenDuration(entry));
-  return written;
-}
-
 }  // namespace
 
 bool FrameStore::HeldElsewhere(const Cell& cell, int32_t number) const {
-  const auto [first, last] = holders_.equal_range({cell.document, number});
+  const auto [first, last] = holders_.equal_range(HolderKey(cell.document, number));
   return std::any_of(first, last, [&](const auto& holder) { return holder.second != cell; });
 }
 
-void FrameStore::Store(const Cell& cell, std::vector<QXENTRY> entries, const char* function) {
+namespace {
+
+// The entry numbers a save has met, for telling a number given twice: a
+// short list while the save is short, a hashed set beyond.
+class SeenNumbers {
+ public:
+  // False when the number was there already.
+  bool Insert(int32_t number) {
+    if (count_ < Short) {
+      if (std::find(numbers_.begin(), numbers_.begin() + count_, number) != numbers_.begin() + count_) return false;
+      numbers_[count_++] = number;
+      return true;
+    }
+    if (more_.empty()) more_.insert(numbers_.begin(), numbers_.end());
+    return more_.insert(number).second;
+  }
+
+ private:
+  static constexpr size_t Short = 32;
+  std::array<int32_t, Short> numbers_{};
+  size_t count_ = 0;
+  std::unordered_set<int32_t> more_;
+};
+
+}  // namespace
+
+void FrameStore::ChangeHolders(const Cell& cell, const std::vector<int32_t>& before,
+                               const std::vector<QXENTRY>& after) {
+  // A number the cell holds before and after keeps its element: only what
+  // changed is erased or added, one element per entry as ever.
+  constexpr size_t Short = 64;
+  std::array<bool, Short> shortKept{};
+  std::vector<bool> longKept(after.size() > Short ? after.size() : 0, false);
+  auto kept = [&](size_t i) -> bool { return after.size() > Short ? longKept[i] : shortKept[i]; };
+  auto keep = [&](size_t i) {
+    if (after.size() > Short) {
+      longKept[i] = true;
+    } else {
+      shortKept[i] = true;
+    }
+  };
+  for (const int32_t number : before) {
+    bool stays = false;
+    for (size_t i = 0; i < after.size() && !stays; ++i) {
+      if (!kept(i) && after[i].entryNumber == number) {
+        keep(i);
+        stays = true;
+      }
+    }
+    if (stays) continue;
+    const auto [first, last] = holders_.equal_range(HolderKey(cell.document, number));
+    const auto held = std::find_if(first, last, [&](const auto& holder) { return holder.second == cell; });
+    if (held != last) Recycle(holders_, held, spareHolders_);
+  }
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (!kept(i)) InsertRecycled(holders_, spareHolders_, HolderKey(cell.document, after[i].entryNumber), cell);
+  }
+}
+
+void FrameStore::Store(const Cell& cell, const QXENTRY* given, size_t count, const char* function) {
   // Numbers given from outside are never handed out afterwards.
-  for (const QXENTRY& entry : entries) {
-    const int32_t number = entry.entryNumber;
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t number = given[i].entryNumber;
     if (number >= nextEntryNumber_ && number < std::numeric_limits<int32_t>::max()) nextEntryNumber_ = number + 1;
   }
-  std::set<int32_t> seen;
+  // The entries are written over the cell's own, whose numbers (and, when
+  // their details may have to go, the entries) are kept aside first.
+  std::vector<QXENTRY>& entries = cells_[cell];
+  std::vector<QXENTRY> removed;
+  if (dropsDetails_) removed = entries;
+  numbers_.clear();
+  for (const QXENTRY& entry : entries) numbers_.push_back(int32_t{entry.entryNumber});
+  entries.assign(given, given + count);
+  SeenNumbers seen;
   for (QXENTRY& entry : entries) {
     const int32_t number = entry.entryNumber;
     if (number == 0) {
       entry.entryNumber = nextEntryNumber_++;
-    } else if (HeldElsewhere(cell, number) || !seen.insert(number).second) {
+    } else if (HeldElsewhere(cell, number) || !seen.Insert(number)) {
       Problem(FrameProblem::Kind::DuplicateEntryNumber, function, nullptr,
               std::string(function) + ": entry number " + std::to_string(number) + " saved into staff " +
                   std::to_string(cell.staff) + ", measure " + std::to_string(cell.measure) + ", layer " +
                   std::to_string(cell.layer) + " is held by another entry");
     }
   }
-  std::vector<std::vector<QDTTuplet2005>> tuplets;
-  for (const QXENTRY& entry : entries) tuplets.push_back(TupletsOf(entry));
-  const MeasureTiming timing = TimeEntries(WrittenDurations(entries), tuplets);
-  for (size_t i = 0; i < entries.size(); ++i) entries[i].measurePosition = timing.entries[i].start.Floor();
-  std::vector<QXENTRY>& stored = cells_[cell];
-  for (const QXENTRY& entry : stored) {
-    const auto [first, last] = holders_.equal_range({cell.document, int32_t{entry.entryNumber}});
-    const auto held = std::find_if(first, last, [&](const auto& holder) { return holder.second == cell; });
-    if (held != last) holders_.erase(held);
-  }
-  for (const QXENTRY& entry : entries)
-    holders_.emplace(std::make_pair(cell.document, int32_t{entry.entryNumber}), cell);
-  std::vector<QXENTRY> removed = std::move(stored);
-  stored = std::move(entries);
+  starts_.resize(entries.size());
+  TimeEntries(entries.data(), entries.size(), starts_.data(), nullptr);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].measurePosition = starts_[i];
+  ChangeHolders(cell, numbers_, entries);
   if (dropsDetails_) DropDetailsOfRemoved(cell.document, removed);
 }
 
@@ -297,7 +438,7 @@ void FrameStore::DropDetailsOfRemoved(int16_t document, const std::vector<QXENTR
   RecordStore& records = Host::Instance().Records();
   for (const QXENTRY& entry : removed) {
     const int32_t number = entry.entryNumber;
-    if (number == 0 || holders_.count({document, number}) != 0) continue;
+    if (number == 0 || holders_.count(HolderKey(document, number)) != 0) continue;
     const RecordKey owner = RecordKey::Entry(number);
     for (const uint32_t tag : {TupletTag, ArticulationTag}) {
       for (const RecordKey& key : records.Keys(tag, owner.WithWord(2, 0).WithWord(3, 0),
@@ -352,7 +493,7 @@ Outcome FrameStore::PutLayer(int16_t staff, int16_t firstMeasure, int16_t layer,
       }
       entries.push_back(notated.record);
     }
-    Store(cells[i], std::move(entries), "PutLayer");
+    Store(cells[i], entries.data(), entries.size(), "PutLayer");
   }
   return Outcome{};
 }
@@ -372,7 +513,7 @@ Outcome FrameStore::PutEntries(int16_t staff, int16_t measure, int16_t layer, st
       return Outcome{"entry number " + std::to_string(number) + " is taken"};
     }
   }
-  Store(*cell, std::move(entries), "PutEntries");
+  Store(*cell, entries.data(), entries.size(), "PutEntries");
   return Outcome{};
 }
 
@@ -414,11 +555,15 @@ size_t FrameStore::LiveFrames() const { return liveFrameCount_; }
 
 std::vector<FrameProblem> FrameStore::Problems() const {
   std::vector<FrameProblem> problems = problems_;
-  for (const auto& [address, frame] : frames_) {
-    if (!frame->freed) {
-      problems.push_back(
-          FrameProblem{FrameProblem::Kind::NeverFreed, "", address, frame->Describe() + " was never freed"});
-    }
+  // The frames never freed, in the order of their addresses.
+  std::vector<const std::pair<const uintptr_t, std::unique_ptr<Frame>>*> live;
+  for (const auto& frame : frames_) {
+    if (!frame.second->freed) live.push_back(&frame);
+  }
+  std::sort(live.begin(), live.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* frame : live) {
+    problems.push_back(FrameProblem{FrameProblem::Kind::NeverFreed, "", frame->first,
+                                    frame->second->Describe() + " was never freed"});
   }
   return problems;
 }
@@ -427,10 +572,22 @@ void FrameStore::Problem(FrameProblem::Kind kind, const char* function, const vo
   problems_.push_back(FrameProblem{kind, function, reinterpret_cast<uintptr_t>(frame), std::move(text)});
 }
 
-size_t FrameStore::Log(const char* function, const void* frame, std::vector<int64_t> arguments) {
-  if (!Host::Instance().KeepsHistory()) requests_.clear();
-  requests_.push_back(FrameRequest{function, reinterpret_cast<uintptr_t>(frame), std::move(arguments), {}, 0});
-  return requests_.size() - 1;
+FrameRequest& FrameStore::Log(const char* function, const void* frame, std::initializer_list<int64_t> arguments) {
+  const auto address = reinterpret_cast<uintptr_t>(frame);
+  if (Host::Instance().KeepsHistory() || requests_.empty()) {
+    requests_.push_back(FrameRequest{function, address, arguments, {}, 0});
+    return requests_.back();
+  }
+  // Without history the one request kept is overwritten in place, so that
+  // its storage serves again.
+  requests_.erase(requests_.begin(), requests_.end() - 1);
+  FrameRequest& latest = requests_.back();
+  if (latest.function != function) latest.function.assign(function);
+  latest.frame = address;
+  latest.arguments.assign(arguments.begin(), arguments.end());
+  latest.entries.clear();
+  latest.result = 0;
+  return latest;
 }
 
 FrameStore::Frame* FrameStore::LiveFrame(const char* function, const QXTGF2005a* header) {
@@ -462,147 +619,206 @@ void FrameStore::Forget(const QXTGF2005a* header) {
   const auto found = frames_.find(reinterpret_cast<uintptr_t>(header));
   if (found == frames_.end()) return;
   const uint16_t id = found->second->firstLoadId;
-  frames_.erase(found);
-  const bool idLive = std::any_of(frames_.begin(), frames_.end(), [&](const auto& frame) {
-    return !frame.second->freed && frame.second->firstLoadId == id;
-  });
-  if (!idLive) firstLoads_.erase(id);
+  *found->second = Frame{};  // its memory goes back at once
+  Recycle(frames_, found, spareFrames_);
+  if (const auto known = firstLoads_.find(id); known != firstLoads_.end() && known->second.liveFrames == 0) {
+    Recycle(firstLoads_, known, spareFirstLoads_);
+  }
 }
 
 QXTGF2005a* FrameStore::Load(uint16_t first, int16_t second, int16_t measure, int16_t layer, int16_t mode,
                              uint32_t /*version*/) {
   constexpr const char* function = "MX_LoadTGF";
-  const size_t request = Log(function, nullptr, {first, second, measure, layer, mode});
+  FrameRequest& request = Log(function, nullptr, {first, second, measure, layer, mode});
   const Document* document = Host::Instance().CurrentDocument();
   if (Host::Instance().IsRefused(function) || document == nullptr) return nullptr;
   const int16_t staff = first == 0 ? document->StaffOfSlot(second) : second;
   const auto cell = CellOf(staff, measure, layer);
   if (!cell) return nullptr;
+  auto known = firstLoads_.end();
   if (first != 0) {
-    const auto known = firstLoads_.find(first);
-    if (known == firstLoads_.end() || known->second != *cell) return nullptr;
+    known = firstLoads_.find(first);
+    if (known == firstLoads_.end() || known->second.cell != *cell) return nullptr;
   }
 
-  auto frame = std::make_unique<Frame>();
+  // A frame forgotten earlier serves again, its node and all.
+  decltype(frames_)::node_type node;
+  if (!spareFrames_.empty()) {
+    node = std::move(spareFrames_.back());
+    spareFrames_.pop_back();
+  } else {
+    decltype(frames_) fresh;
+    fresh.emplace(0, std::make_unique<Frame>());
+    node = fresh.extract(fresh.begin());
+  }
+  Frame* frame = node.mapped().get();
   frame->cell = *cell;
   frame->firstLoadId = first;
   if (first == 0) {
     frame->firstLoadId = nextFirstLoadId_++;
     if (nextFirstLoadId_ == 0) nextFirstLoadId_ = 1;
-    firstLoads_[frame->firstLoadId] = *cell;
-  }
-  const auto stored = cells_.find(*cell);
-  std::vector<QXENTRY> entries = stored != cells_.end() ? stored->second : std::vector<QXENTRY>{};
-  if (first != 0 && nextReload_) {
-    entries = std::move(*nextReload_);
-    nextReload_.reset();
-  }
-  std::vector<QXTUPLET> tuplets;
-  for (size_t index = 0; index < entries.size(); ++index) {
-    const std::vector<QDTTuplet2005> definitions = TupletsOf(entries[index]);
-    for (size_t k = 0; k < definitions.size(); ++k) {
-      QXTUPLET tuplet{};
-      tuplet.entryIndex = static_cast<int16_t>(index);
-      tuplet.tupletNumber = static_cast<int16_t>(k);
-      tuplet.definition = definitions[k];
-      tuplets.push_back(tuplet);
+    known = firstLoads_.find(frame->firstLoadId);
+    if (known == firstLoads_.end()) {
+      known = InsertRecycled(firstLoads_, spareFirstLoads_, frame->firstLoadId, FirstLoad{*cell, 0});
+    } else {
+      known->second.cell = *cell;
     }
   }
-  frame->header = std::make_unique<LentBlock>(sizeof(QXTGF2005a));
+  ++known->second.liveFrames;
+  // The stored entries are lent as they are, unless a reload is to see
+  // others.
+  std::vector<QXENTRY> answered;
+  const std::vector<QXENTRY>* entries = &answered;
+  if (first != 0 && nextReload_) {
+    answered = std::move(*nextReload_);
+    nextReload_.reset();
+  } else if (const auto stored = cells_.find(*cell); stored != cells_.end()) {
+    entries = &stored->second;
+  }
+  const size_t count = entries->size();
+  LentBlock entryBlock = EntryBlock(count, spareEntryRecords_);
+  if (count > 0) std::memcpy(entryBlock.data(), entries->data(), sizeof(QXENTRY) * count);
+
   // A hand-made array stands in for the one the definitions give.
-  if (const auto made = tupletArrays_.find(*cell); made != tupletArrays_.end()) tuplets = made->second;
-  frame->Lend(entries, tuplets, spareEntryRecords_);
+  LentBlock tupletBlock;
+  size_t tupletCount = 0;
+  if (const auto made = tupletArrays_.find(*cell); made != tupletArrays_.end()) {
+    tupletCount = made->second.size();
+    tupletBlock = Lend(made->second.data(), tupletCount);
+  } else {
+    tuplets_.clear();
+    for (size_t index = 0; index < count; ++index) {
+      definitions_.clear();
+      AppendTuplets((*entries)[index], definitions_);
+      for (size_t k = 0; k < definitions_.size(); ++k) {
+        QXTUPLET tuplet{};
+        tuplet.entryIndex = static_cast<int16_t>(index);
+        tuplet.tupletNumber = static_cast<int16_t>(k);
+        tuplet.definition = definitions_[k];
+        tuplets_.push_back(tuplet);
+      }
+    }
+    tupletCount = tuplets_.size();
+    tupletBlock = Lend(tuplets_.data(), tupletCount);
+  }
+  frame->header = LentBlock(sizeof(QXTGF2005a));
+  frame->Lend(std::move(entryBlock), count, std::move(tupletBlock), tupletCount, spareEntryRecords_, false);
 
   QXTGF2005a* header = frame->Header();
-  requests_[request].frame = reinterpret_cast<uintptr_t>(header);
-  requests_[request].entries = std::move(entries);
-  requests_[request].result = static_cast<int64_t>(reinterpret_cast<uintptr_t>(header));
-  frames_[reinterpret_cast<uintptr_t>(header)] = std::move(frame);
+  request.frame = reinterpret_cast<uintptr_t>(header);
+  request.entries.assign(entries->begin(), entries->end());
+  request.result = static_cast<int64_t>(reinterpret_cast<uintptr_t>(header));
+  node.key() = reinterpret_cast<uintptr_t>(header);
+  frames_.erase(node.key());
+  frames_.insert(std::move(node));
   peakLiveFrames_ = std::max(peakLiveFrames_, ++liveFrameCount_);
   return header;
 }
 
+namespace {
+
+// The frame's entries as a request received them.
+void Received(FrameRequest& request, const QXENTRY* entries, size_t count) {
+  request.entries.assign(entries, entries + count);
+}
+
+}  // namespace
+
 int16_t FrameStore::Save(QXTGF2005a* header, uint32_t /*version*/) {
   constexpr const char* function = "MX_SaveTGF";
-  const size_t request = Log(function, header, {});
+  FrameRequest& request = Log(function, header, {});
   Frame* frame = LiveFrame(function, header);
   if (frame == nullptr) return 0;
-  requests_[request].entries = frame->Entries();
+  Received(request, frame->Entries(), frame->EntryCount());
   if (Host::Instance().IsRefused(function)) return 0;
-  Store(frame->cell, frame->Entries(), function);
+  Store(frame->cell, frame->Entries(), frame->EntryCount(), function);
   const Cell& cell = frame->cell;
   savedCells_.insert(SavedCell{cell.document, cell.staff, cell.measure, cell.layer});
-  requests_[request].result = 1;
+  request.result = 1;
   return 1;
 }
 
 int16_t FrameStore::Move(Frame& frame, int16_t index, int16_t removed, int16_t inserted) {
-  std::vector<QXENTRY> entries = frame.Entries();
-  const auto at = entries.begin() + index;
-  entries.insert(entries.erase(at, at + removed), static_cast<size_t>(inserted), QXENTRY{});
-  std::vector<QXTUPLET> tuplets;
-  for (QXTUPLET tuplet : frame.Tuplets()) {
+  // The new arrays are built in their new blocks: the entries before index,
+  // the blank ones, then those after the removed ones.
+  const size_t at = static_cast<size_t>(index);
+  const size_t gone = static_cast<size_t>(removed);
+  const size_t added = static_cast<size_t>(inserted);
+  const size_t after = frame.EntryCount() - at - gone;
+  const size_t count = at + added + after;
+  LentBlock entries = EntryBlock(count, spareEntryRecords_);
+  auto* records = reinterpret_cast<QXENTRY*>(entries.data());
+  const QXENTRY* old = frame.Entries();
+  if (at > 0) std::memcpy(records, old, sizeof(QXENTRY) * at);
+  if (added > 0) std::memset(static_cast<void*>(records + at), 0, sizeof(QXENTRY) * added);
+  if (after > 0) std::memcpy(records + at + added, old + at + gone, sizeof(QXENTRY) * after);
+
+  tuplets_.clear();
+  const QXTUPLET* tuplets = frame.Tuplets();
+  for (size_t i = 0; i < frame.TupletCount(); ++i) {
+    QXTUPLET tuplet = tuplets[i];
     if (tuplet.entryIndex >= index && tuplet.entryIndex < index + removed) continue;
     if (tuplet.entryIndex >= index + removed)
       tuplet.entryIndex = static_cast<int16_t>(tuplet.entryIndex + inserted - removed);
-    tuplets.push_back(tuplet);
+    tuplets_.push_back(tuplet);
   }
-  frame.Lend(entries, tuplets, spareEntryRecords_);
-  if (!Host::Instance().KeepsHistory()) frame.retired.clear();
+  // Without history the arrays moved away from are released at once.
+  const bool keep = Host::Instance().KeepsHistory();
+  frame.Lend(std::move(entries), count, Lend(tuplets_.data(), tuplets_.size()), tuplets_.size(), spareEntryRecords_,
+             keep);
+  if (!keep) frame.retired.clear();
   return 1;
 }
 
 int16_t FrameStore::Insert(QXTGF2005a* header, int16_t index, int16_t count, uint32_t /*version*/) {
   constexpr const char* function = "MX_InsertQXENTRY";
-  const size_t request = Log(function, header, {index, count});
+  FrameRequest& request = Log(function, header, {index, count});
   Frame* frame = LiveFrame(function, header);
   if (frame == nullptr) return 0;
-  requests_[request].entries = frame->Entries();
+  Received(request, frame->Entries(), frame->EntryCount());
   if (Host::Instance().IsRefused(function) || index < 0 || index > frame->entryCount || count < 0 ||
       frame->entryCount + count > std::numeric_limits<int16_t>::max()) {
     return 0;
   }
-  return static_cast<int16_t>(requests_[request].result = Move(*frame, index, 0, count));
+  return static_cast<int16_t>(request.result = Move(*frame, index, 0, count));
 }
 
 int16_t FrameStore::Delete(QXTGF2005a* header, int16_t index, int16_t count, uint32_t /*version*/) {
   constexpr const char* function = "MX_DeleteQXENTRY";
-  const size_t request = Log(function, header, {index, count});
+  FrameRequest& request = Log(function, header, {index, count});
   Frame* frame = LiveFrame(function, header);
   if (frame == nullptr) return 0;
-  requests_[request].entries = frame->Entries();
+  Received(request, frame->Entries(), frame->EntryCount());
   if (Host::Instance().IsRefused(function) || index < 0 || count < 0 || index + count > frame->entryCount) return 0;
-  return static_cast<int16_t>(requests_[request].result = Move(*frame, index, count, 0));
+  return static_cast<int16_t>(request.result = Move(*frame, index, count, 0));
 }
 
 int32_t FrameStore::Duration(QXTGF2005a* header, uint32_t /*version*/) {
   constexpr const char* function = "MX_GetTGFDuration";
-  const size_t request = Log(function, header, {});
+  FrameRequest& request = Log(function, header, {});
   Frame* frame = LiveFrame(function, header);
   if (frame == nullptr) return 0;
-  const std::vector<QXENTRY> entries = frame->Entries();
-  requests_[request].entries = entries;
+  Received(request, frame->Entries(), frame->EntryCount());
   if (Host::Instance().IsRefused(function)) return 0;
-  std::vector<std::vector<QDTTuplet2005>> tuplets;
-  for (const QXENTRY& entry : entries) tuplets.push_back(TupletsOf(entry));
-  const int32_t duration = TimeEntries(WrittenDurations(entries), tuplets).end.Floor();
-  requests_[request].result = duration;
+  int32_t duration = 0;
+  TimeEntries(frame->Entries(), frame->EntryCount(), nullptr, &duration);
+  request.result = duration;
   return duration;
 }
 
 int32_t FrameStore::Reduce(QXTGF2005a* header, uint32_t /*version*/) {
   constexpr const char* function = "MX_ReduceEntries";
-  const size_t request = Log(function, header, {});
+  FrameRequest& request = Log(function, header, {});
   Frame* frame = LiveFrame(function, header);
   if (frame == nullptr) return 0;
-  requests_[request].entries = frame->Entries();
+  Received(request, frame->Entries(), frame->EntryCount());
   if (Host::Instance().IsRefused(function)) return 0;
-  return static_cast<int32_t>(requests_[request].result = 1);
+  return static_cast<int32_t>(request.result = 1);
 }
 
 int32_t FrameStore::Free(QXTGF2005a* header, uint32_t /*version*/) {
   constexpr const char* function = "MX_FreeTGF";
-  const size_t request = Log(function, header, {});
+  FrameRequest& request = Log(function, header, {});
   if (header == nullptr) {
     Problem(FrameProblem::Kind::NullFrame, function, header, std::string(function) + " was given a null frame");
     return 0;
@@ -622,12 +838,18 @@ int32_t FrameStore::Free(QXTGF2005a* header, uint32_t /*version*/) {
     Problem(FrameProblem::Kind::HeaderChanged, function, header,
             std::string(function) + " was given " + frame.Describe() + ", whose header the plug-in changed");
   }
-  requests_[request].entries = frame.Entries();
-  frame.Release();
+  Received(request, frame.Entries(), frame.EntryCount());
   --liveFrameCount_;
-  if (!Host::Instance().KeepsHistory()) Forget(header);
+  if (const auto known = firstLoads_.find(frame.firstLoadId); known != firstLoads_.end()) --known->second.liveFrames;
+  // A host without history forgets the frame, its memory going back as it
+  // is; else the memory is kept, stale, to catch a late use.
+  if (Host::Instance().KeepsHistory()) {
+    frame.Release();
+  } else {
+    Forget(header);
+  }
   if (Host::Instance().IsRefused(function)) return 0;
-  requests_[request].result = 1;
+  request.result = 1;
   return 1;
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "emulator/melvio_emulator.h"
 
@@ -59,7 +60,7 @@ void Host::Reset() {
   openEdits_.clear();
   editProblems_.clear();
   window_ = WindowState{};
-  calls_.clear();
+  ClearCalls();
   alerts_.clear();
   messageBoxReplies_.clear();
   beepResults_.clear();
@@ -127,6 +128,7 @@ int16_t Host::NextDocumentAfter(int16_t number) const {
 }
 
 size_t Host::CountCalls(std::string_view function) const {
+  FlushLatest();
   return static_cast<size_t>(
       std::count_if(calls_.begin(), calls_.end(), [&](const HostCall& call) { return call.function == function; }));
 }
@@ -149,7 +151,7 @@ bool Host::IsRefused(std::string_view function) const {
 
 void Host::FailCall(uint64_t index) { failingCall_ = index; }
 
-void Host::RecordCall(std::string_view function, std::vector<int64_t> arguments, uint32_t version) {
+void Host::ReceiveCall(std::string_view function) {
   // Every exported function records its call before it asks whether to
   // fail, so the chosen call is the one being answered.
   failingNow_ = failingCall_ == callsReceived_++;
@@ -157,8 +159,55 @@ void Host::RecordCall(std::string_view function, std::vector<int64_t> arguments,
     failedCall_ = std::string(function);
     failingCall_.reset();
   }
-  if (!keepHistory_) calls_.clear();
-  calls_.push_back(HostCall{std::string(function), std::move(arguments), version});
+}
+
+void Host::KeepLatest(std::string_view function, const int64_t* arguments, size_t count, uint32_t version) {
+  std::memcpy(latestCall_.function.data(), function.data(), function.size());
+  latestCall_.functionLength = function.size();
+  if (count > 0) std::memcpy(latestCall_.arguments.data(), arguments, count * sizeof(int64_t));
+  latestCall_.argumentCount = count;
+  latestCall_.version = version;
+  latestPending_ = true;
+}
+
+void Host::FlushLatest() const {
+  if (!latestPending_) return;
+  latestPending_ = false;
+  if (calls_.empty()) calls_.emplace_back();
+  calls_.erase(calls_.begin(), calls_.end() - 1);
+  HostCall& call = calls_.back();
+  call.function.assign(latestCall_.function.data(), latestCall_.functionLength);
+  call.arguments.assign(latestCall_.arguments.begin(), latestCall_.arguments.begin() + latestCall_.argumentCount);
+  call.version = latestCall_.version;
+}
+
+const std::vector<HostCall>& Host::Calls() const {
+  FlushLatest();
+  return calls_;
+}
+
+void Host::ClearCalls() {
+  latestPending_ = false;
+  calls_.clear();
+}
+
+void Host::RecordCall(std::string_view function, std::vector<int64_t> arguments, uint32_t version) {
+  LogCall(function, arguments.data(), arguments.size(), version);
+}
+
+void Host::RecordCall(std::string_view function, std::initializer_list<int64_t> arguments, uint32_t version) {
+  LogCall(function, arguments.begin(), arguments.size(), version);
+}
+
+void Host::LogCall(std::string_view function, const int64_t* arguments, size_t count, uint32_t version) {
+  ReceiveCall(function);
+  if (!keepHistory_ && FitsLatest(function, count)) {
+    KeepLatest(function, arguments, count, version);
+    return;
+  }
+  if (!keepHistory_) ClearCalls();
+  FlushLatest();
+  calls_.push_back(HostCall{std::string(function), std::vector<int64_t>(arguments, arguments + count), version});
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,9 @@ using melvio_emu::Document;
 using melvio_emu::Host;
 
 // Records the call; true when the function is to answer as failed.
-bool Refused(const char* function, std::vector<int64_t> arguments, uint32_t version) {
+bool Refused(const char* function, std::initializer_list<int64_t> arguments, uint32_t version) {
   Host& host = Host::Instance();
-  host.RecordCall(function, std::move(arguments), version);
+  host.RecordCall(function, arguments, version);
   return host.IsRefused(function);
 }
 

@@ -23,12 +23,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -198,8 +200,15 @@ class MELVIO_EMU_API RecordKey {
 
   void CopyTo(void* block) const;
   // Word 0 to 3, as unsigned 16 bits.
-  uint16_t Word(size_t index) const;
-  RecordKey WithWord(size_t index, uint16_t value) const;
+  uint16_t Word(size_t index) const {
+    return static_cast<uint16_t>(bytes_[2 * index] | bytes_[2 * index + 1] << 8);
+  }
+  RecordKey WithWord(size_t index, uint16_t value) const {
+    RecordKey key = *this;
+    key.bytes_[2 * index] = static_cast<uint8_t>(value & 0xFFu);
+    key.bytes_[2 * index + 1] = static_cast<uint8_t>(value >> 8);
+    return key;
+  }
   const std::array<uint8_t, 8>& Bytes() const { return bytes_; }
 
   friend bool operator==(const RecordKey& a, const RecordKey& b) = default;
@@ -264,7 +273,18 @@ class MELVIO_EMU_API RecordStore {
   std::vector<RecordKey> Keys(uint32_t tag) const;
   // Those from first to last, both included.
   std::vector<RecordKey> Keys(uint32_t tag, const RecordKey& first, const RecordKey& last) const;
-  RecordSnapshot Snapshot() const { return records_; }
+  // visit(key, bytes) for each of those records in key order, without
+  // collecting them first.
+  template <class Visit>
+  void VisitRecords(uint32_t tag, const RecordKey& first, const RecordKey& last, Visit&& visit) const {
+    const auto tagged = order_.find(tag);
+    if (tagged == order_.end()) return;
+    const uint64_t end = OrderOf(last);
+    for (auto it = tagged->second.lower_bound(OrderOf(first)); it != tagged->second.end() && it->first <= end; ++it) {
+      visit(KeyOf(it->first), static_cast<const RecordBytes&>(*it->second));
+    }
+  }
+  RecordSnapshot Snapshot() const;
 
   // A damaged record: every load answers this size as the record's, while
   // copying no more than the bytes the record has.
@@ -295,14 +315,35 @@ class MELVIO_EMU_API RecordStore {
     RecordRefusal how;
   };
 
+  // The record under the name, created empty when there is none.
+  RecordBytes& Stored(uint32_t tag, const RecordKey& key);
   std::optional<RecordRefusal> RefusalOf(std::string_view function, uint32_t tag) const;
   size_t Log(std::string_view function, uint32_t tag, const void* key, bool withBuffer, int32_t size, uint32_t version);
   int16_t Answer(size_t request, int16_t result);
   int16_t Step(std::string_view function, bool forward, uint32_t tag, void* key, void* buffer, int32_t size,
                uint32_t version);
 
-  RecordSnapshot records_;
-  std::map<RecordName, int32_t> claimedSizes_;
+  // A key as a number whose order is the key order: word 0 in the high bits.
+  static uint64_t OrderOf(const RecordKey& key) {
+    return uint64_t{key.Word(0)} << 48 | uint64_t{key.Word(1)} << 32 | uint64_t{key.Word(2)} << 16 | key.Word(3);
+  }
+  static RecordKey KeyOf(uint64_t order) {
+    RecordKey key;
+    for (size_t word = 0; word < 4; ++word) {
+      key = key.WithWord(word, static_cast<uint16_t>(order >> (48 - 16 * word)));
+    }
+    return key;
+  }
+  struct NameHash {
+    size_t operator()(const RecordName& name) const noexcept;
+  };
+
+  // The records, hashed by name for the requests that name one, and each
+  // tag's keys in key order beside them for stepping and listing (the
+  // pointers are stable: the hashed records are nodes).
+  std::unordered_map<RecordName, RecordBytes, NameHash> records_;
+  std::unordered_map<uint32_t, std::map<uint64_t, RecordBytes*>> order_;
+  std::unordered_map<RecordName, int32_t, NameHash> claimedSizes_;
   std::vector<Refusal> refusals_;
   std::vector<RecordRequest> requests_;
 };
@@ -615,30 +656,56 @@ class MELVIO_EMU_API FrameStore {
 
     friend auto operator<=>(const Cell&, const Cell&) = default;
   };
+  struct CellHash {
+    size_t operator()(const Cell& cell) const noexcept;
+  };
+  // A document's entry number as one hashed key.
+  static uint64_t HolderKey(int16_t document, int32_t number) {
+    return uint64_t{static_cast<uint16_t>(document)} << 32 | static_cast<uint32_t>(number);
+  }
 
   std::optional<Cell> CellOf(int16_t staff, int16_t measure, int16_t layer) const;
-  void Store(const Cell& cell, std::vector<QXENTRY> entries, const char* function);
+  // The entries become the cell's, numbered and positioned.
+  void Store(const Cell& cell, const QXENTRY* entries, size_t count, const char* function);
+  // The tuplets of an entry, appended (see TupletsOf).
+  void AppendTuplets(const QXENTRY& entry, std::vector<QDTTuplet2005>& tuplets) const;
+  // When the entries start and (through end) end, tuplets at their real
+  // length.
+  void TimeEntries(const QXENTRY* entries, size_t count, int32_t* starts, int32_t* end);
   // The live frame, else null after recording the problem.
   Frame* LiveFrame(const char* function, const QXTGF2005a* frame);
-  size_t Log(const char* function, const void* frame, std::vector<int64_t> arguments);
+  // The request logged, overwritten in place when no history is kept.
+  FrameRequest& Log(const char* function, const void* frame, std::initializer_list<int64_t> arguments);
   void Problem(FrameProblem::Kind kind, const char* function, const void* frame, std::string text);
   int16_t Move(Frame& frame, int16_t index, int16_t removed, int16_t inserted);
   // Whether a cell of the document other than this one holds the number.
   bool HeldElsewhere(const Cell& cell, int32_t number) const;
-  // Forgets a freed frame at once, when the host keeps no history.
+  // The cell holds these entries' numbers now, and no longer those of the
+  // entries it held before.
+  void ChangeHolders(const Cell& cell, const std::vector<int32_t>& before, const std::vector<QXENTRY>& after);
+  // Forgets a freed frame at once, when the host keeps no history, and its
+  // first-load id once no frame of it is live.
   void Forget(const QXTGF2005a* header);
   // Erases the details of those entries that no cell of the document holds
   // any more.
   void DropDetailsOfRemoved(int16_t document, const std::vector<QXENTRY>& removed);
 
-  std::map<Cell, std::vector<QXENTRY>> cells_;
-  std::map<Cell, std::vector<QXTUPLET>> tupletArrays_;
+  // Hashed: nothing asks for the cells or frames in order.
+  std::unordered_map<Cell, std::vector<QXENTRY>, CellHash> cells_;
+  std::unordered_map<Cell, std::vector<QXTUPLET>, CellHash> tupletArrays_;
   int16_t spareEntryRecords_ = 0;
-  // The cells holding each entry number of each document, one element per
-  // entry: a save checks its numbers without walking the whole score.
-  std::multimap<std::pair<int16_t, int32_t>, Cell> holders_;
-  std::map<uintptr_t, std::unique_ptr<Frame>> frames_;
-  std::map<uint16_t, Cell> firstLoads_;
+  // The cells holding each entry number of each document (HolderKey), one
+  // element per entry: a save checks its numbers without walking the whole
+  // score.
+  std::unordered_multimap<uint64_t, Cell> holders_;
+  std::unordered_map<uintptr_t, std::unique_ptr<Frame>> frames_;
+  // The cell of each first-load id handed out, and how many frames of the
+  // id are live.
+  struct FirstLoad {
+    Cell cell;
+    size_t liveFrames = 0;
+  };
+  std::unordered_map<uint16_t, FirstLoad> firstLoads_;
   std::vector<FrameProblem> problems_;
   std::vector<FrameRequest> requests_;
   int32_t nextEntryNumber_ = FirstEntryNumber;
@@ -647,6 +714,17 @@ class MELVIO_EMU_API FrameStore {
   std::vector<int16_t> hiddenLayers_;
   bool dropsDetails_ = false;
   std::optional<std::vector<QXENTRY>> nextReload_;
+  // Nodes of the hashed containers above, kept when their element goes so
+  // that one that comes again (a frame lent, a number saved) takes no
+  // allocation; a few of each.
+  std::vector<decltype(holders_)::node_type> spareHolders_;
+  std::vector<decltype(frames_)::node_type> spareFrames_;
+  std::vector<decltype(firstLoads_)::node_type> spareFirstLoads_;
+  // Working storage reused from request to request.
+  std::vector<QDTTuplet2005> definitions_;
+  std::vector<QXTUPLET> tuplets_;
+  std::vector<int32_t> starts_;
+  std::vector<int32_t> numbers_;
   size_t liveFrameCount_ = 0;
   size_t peakLiveFrames_ = 0;
   std::set<SavedCell> savedCells_;
@@ -910,9 +988,9 @@ class MELVIO_EMU_API Host {
   WindowState& Window() { return window_; }
 
   // Every host function call received, oldest first.
-  const std::vector<HostCall>& Calls() const { return calls_; }
+  const std::vector<HostCall>& Calls() const;
   size_t CountCalls(std::string_view function) const;
-  void ClearCalls() { calls_.clear(); }
+  void ClearCalls();
 
   // Message boxes, beeps and host alerts, oldest first.
   const std::vector<Alert>& Alerts() const { return alerts_; }
@@ -983,6 +1061,9 @@ class MELVIO_EMU_API Host {
   // For the exported functions: log a call, and let the window system raise
   // its alerts.
   void RecordCall(std::string_view function, std::vector<int64_t> arguments, uint32_t version);
+  // The same without building a vector: without history the call kept is
+  // overwritten in place, so that logging a call allocates nothing.
+  void RecordCall(std::string_view function, std::initializer_list<int64_t> arguments, uint32_t version);
   int ShowMessageBox(uintptr_t owner, const char* text, const char* caption, uint32_t style);
   int Beep(uint32_t style);
   // GetDlgItem and ShowWindow, recorded as calls. Dialog controls have no
@@ -998,6 +1079,24 @@ class MELVIO_EMU_API Host {
  private:
   Host() = default;
   static std::map<int16_t, std::string> DefaultFontTable();
+  // Counts the call and decides whether it is the one to fail.
+  void ReceiveCall(std::string_view function);
+  // Without history the latest call is kept as it came, in place, and made
+  // a HostCall only when the log is looked at: logging allocates nothing.
+  struct LatestCall {
+    std::array<char, 40> function{};
+    size_t functionLength = 0;
+    std::array<int64_t, 8> arguments{};
+    size_t argumentCount = 0;
+    uint32_t version = 0;
+  };
+  // Whether the call fits LatestCall; one that does not is logged whole.
+  static bool FitsLatest(std::string_view function, size_t arguments) {
+    return function.size() <= LatestCall{}.function.size() && arguments <= LatestCall{}.arguments.size();
+  }
+  void LogCall(std::string_view function, const int64_t* arguments, size_t count, uint32_t version);
+  void KeepLatest(std::string_view function, const int64_t* arguments, size_t count, uint32_t version);
+  void FlushLatest() const;
   void Echo(const Alert& alert) const;
 
   // By number - 1; a closed document leaves its slot empty.
@@ -1007,7 +1106,11 @@ class MELVIO_EMU_API Host {
   std::vector<size_t> openEdits_;
   std::vector<std::string> editProblems_;
   WindowState window_;
-  std::vector<HostCall> calls_;
+  // The calls logged; without history at most one, which may still wait in
+  // latestCall_.
+  mutable std::vector<HostCall> calls_;
+  mutable LatestCall latestCall_;
+  mutable bool latestPending_ = false;
   std::vector<Alert> alerts_;
   std::deque<int> messageBoxReplies_;
   std::deque<int> beepResults_;

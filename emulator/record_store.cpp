@@ -66,19 +66,24 @@ RecordKey RecordKey::FromBytes(const void* block) {
 
 void RecordKey::CopyTo(void* block) const { std::memcpy(block, bytes_.data(), bytes_.size()); }
 
-uint16_t RecordKey::Word(size_t index) const {
-  return static_cast<uint16_t>(bytes_[2 * index] | bytes_[2 * index + 1] << 8);
-}
-
-RecordKey RecordKey::WithWord(size_t index, uint16_t value) const {
-  RecordKey key = *this;
-  key.bytes_[2 * index] = static_cast<uint8_t>(value & 0xFFu);
-  key.bytes_[2 * index + 1] = static_cast<uint8_t>(value >> 8);
-  return key;
+size_t RecordStore::NameHash::operator()(const RecordName& name) const noexcept {
+  // The key's words and the tag mixed into one 64-bit number (a
+  // multiply-xorshift), so that neighbouring keys spread over the buckets.
+  uint64_t hash = OrderOf(name.key) ^ (uint64_t{name.tag} * 0x9E3779B97F4A7C15u);
+  hash ^= hash >> 32;
+  hash *= 0xD6E8FEB86659FD93u;
+  hash ^= hash >> 32;
+  return static_cast<size_t>(hash);
 }
 
 void RecordStore::PutRecord(uint32_t tag, const RecordKey& key, RecordBytes bytes) {
-  records_[RecordName{tag, key}] = std::move(bytes);
+  Stored(tag, key) = std::move(bytes);
+}
+
+RecordBytes& RecordStore::Stored(uint32_t tag, const RecordKey& key) {
+  const auto [record, added] = records_.try_emplace(RecordName{tag, key});
+  if (added) order_[tag].emplace(OrderOf(key), &record->second);
+  return record->second;
 }
 
 const RecordBytes* RecordStore::FindRecord(uint32_t tag, const RecordKey& key) const {
@@ -86,7 +91,13 @@ const RecordBytes* RecordStore::FindRecord(uint32_t tag, const RecordKey& key) c
   return found != records_.end() ? &found->second : nullptr;
 }
 
-bool RecordStore::EraseRecord(uint32_t tag, const RecordKey& key) { return records_.erase(RecordName{tag, key}) > 0; }
+bool RecordStore::EraseRecord(uint32_t tag, const RecordKey& key) {
+  if (records_.erase(RecordName{tag, key}) == 0) return false;
+  const auto tagged = order_.find(tag);
+  tagged->second.erase(OrderOf(key));
+  if (tagged->second.empty()) order_.erase(tagged);
+  return true;
+}
 
 std::vector<RecordKey> RecordStore::Keys(uint32_t tag) const {
   RecordKey last;
@@ -96,12 +107,11 @@ std::vector<RecordKey> RecordStore::Keys(uint32_t tag) const {
 
 std::vector<RecordKey> RecordStore::Keys(uint32_t tag, const RecordKey& first, const RecordKey& last) const {
   std::vector<RecordKey> keys;
-  for (auto it = records_.lower_bound(RecordName{tag, first});
-       it != records_.end() && it->first.tag == tag && it->first.key <= last; ++it) {
-    keys.push_back(it->first.key);
-  }
+  VisitRecords(tag, first, last, [&](const RecordKey& key, const RecordBytes&) { keys.push_back(key); });
   return keys;
 }
+
+RecordSnapshot RecordStore::Snapshot() const { return RecordSnapshot(records_.begin(), records_.end()); }
 
 void RecordStore::Refuse(std::string_view function, uint32_t tag, RecordRefusal how) {
   for (Refusal& refusal : refusals_) {
@@ -125,6 +135,7 @@ const RecordBytes* RecordStore::FindForLoad(uint32_t tag, const RecordKey& key) 
 
 void RecordStore::Clear() {
   records_.clear();
+  order_.clear();
   claimedSizes_.clear();
   refusals_.clear();
   requests_.clear();
@@ -140,10 +151,22 @@ std::optional<RecordRefusal> RecordStore::RefusalOf(std::string_view function, u
 
 size_t RecordStore::Log(std::string_view function, uint32_t tag, const void* key, bool withBuffer, int32_t size,
                         uint32_t version) {
-  if (!Host::Instance().KeepsHistory()) requests_.clear();
-  requests_.push_back(RecordRequest{std::string(function), tag,
-                                    key != nullptr ? RecordKey::FromBytes(key) : RecordKey{}, withBuffer, size, version,
-                                    0});
+  const RecordKey carried = key != nullptr ? RecordKey::FromBytes(key) : RecordKey{};
+  // Without history the one request kept is overwritten in place, so that
+  // its storage serves again.
+  if (!Host::Instance().KeepsHistory() && !requests_.empty()) {
+    requests_.erase(requests_.begin(), requests_.end() - 1);
+    RecordRequest& latest = requests_.back();
+    if (latest.function != function) latest.function.assign(function);
+    latest.tag = tag;
+    latest.key = carried;
+    latest.withBuffer = withBuffer;
+    latest.size = size;
+    latest.version = version;
+    latest.result = 0;
+    return 0;
+  }
+  requests_.push_back(RecordRequest{std::string(function), tag, carried, withBuffer, size, version, 0});
   return requests_.size() - 1;
 }
 
@@ -157,10 +180,11 @@ int16_t RecordStore::Load(uint32_t tag, void* key, void* buffer, int32_t* count,
   const size_t request = Log(function, tag, key, buffer != nullptr, count != nullptr ? *count : 0, version);
   const auto refusal = RefusalOf(function, tag);
   if (refusal == RecordRefusal::NothingDone || key == nullptr || count == nullptr) return Answer(request, 0);
-  const RecordBytes* record = FindForLoad(tag, RecordKey::FromBytes(key));
+  const RecordKey asked = RecordKey::FromBytes(key);
+  const RecordBytes* record = FindForLoad(tag, asked);
   if (record == nullptr) return Answer(request, 0);
   if (buffer != nullptr) std::copy_n(record->begin(), BytesToCopy(*count, *record), static_cast<uint8_t*>(buffer));
-  const auto claimed = claimedSizes_.find(RecordName{tag, RecordKey::FromBytes(key)});
+  const auto claimed = claimedSizes_.empty() ? claimedSizes_.end() : claimedSizes_.find(RecordName{tag, asked});
   *count = claimed != claimedSizes_.end() ? claimed->second : static_cast<int32_t>(record->size());
   return Answer(request, refusal ? 0 : 1);
 }
@@ -170,7 +194,10 @@ int16_t RecordStore::Save(uint32_t tag, void* key, const void* buffer, int32_t s
   const size_t request = Log(function, tag, key, buffer != nullptr, size, version);
   const auto refusal = RefusalOf(function, tag);
   if (refusal == RecordRefusal::NothingDone || key == nullptr || BytesMissing(buffer, size)) return Answer(request, 0);
-  PutRecord(tag, RecordKey::FromBytes(key), BytesOf(buffer, size));
+  // Over the record's own bytes, whose storage serves again.
+  RecordBytes& record = Stored(tag, RecordKey::FromBytes(key));
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  record.assign(bytes, bytes + std::max<int32_t>(size, 0));
   return Answer(request, refusal ? 0 : 1);
 }
 
@@ -188,9 +215,12 @@ int16_t RecordStore::Create(uint32_t tag, void* key, const void* buffer, int32_t
       if (FindRecord(tag, candidate) == nullptr) created = candidate;
     }
   } else if (asked.Word(ItemWord) == NewNumber) {
+    // The tag's last key below item 0xFFFF, in key order, has the highest
+    // item number.
     uint16_t highest = 0;
-    for (const RecordKey& existing : Keys(tag)) {
-      if (existing.Word(ItemWord) != NewNumber) highest = std::max(highest, existing.Word(ItemWord));
+    if (const auto tagged = order_.find(tag); tagged != order_.end()) {
+      const auto above = tagged->second.lower_bound(uint64_t{NewNumber} << 48);
+      if (above != tagged->second.begin()) highest = KeyOf(std::prev(above)->first).Word(ItemWord);
     }
     if (highest + 1 < NewNumber) created = asked.WithWord(ItemWord, static_cast<uint16_t>(highest + 1));
   } else if (FindRecord(tag, asked) == nullptr) {
@@ -226,18 +256,21 @@ int16_t RecordStore::Step(std::string_view function, bool forward, uint32_t tag,
   const auto refusal = RefusalOf(function, tag);
   if (refusal == RecordRefusal::NothingDone || key == nullptr) return Answer(request, 0);
 
-  const RecordName from{tag, RecordKey::FromBytes(key)};
-  auto found = records_.end();
+  const auto tagged = order_.find(tag);
+  if (tagged == order_.end()) return Answer(request, 0);
+  const std::map<uint64_t, RecordBytes*>& keys = tagged->second;
+  const uint64_t from = OrderOf(RecordKey::FromBytes(key));
+  auto found = keys.end();
   if (forward) {
-    found = records_.upper_bound(from);
-  } else if (const auto after = records_.lower_bound(from); after != records_.begin()) {
+    found = keys.upper_bound(from);
+  } else if (const auto after = keys.lower_bound(from); after != keys.begin()) {
     found = std::prev(after);
   }
-  if (found == records_.end() || found->first.tag != tag) return Answer(request, 0);
+  if (found == keys.end()) return Answer(request, 0);
 
-  found->first.key.CopyTo(key);
-  if (buffer != nullptr)
-    std::copy_n(found->second.begin(), BytesToCopy(size, found->second), static_cast<uint8_t*>(buffer));
+  KeyOf(found->first).CopyTo(key);
+  const RecordBytes& record = *found->second;
+  if (buffer != nullptr) std::copy_n(record.begin(), BytesToCopy(size, record), static_cast<uint8_t*>(buffer));
   return Answer(request, refusal ? 0 : 1);
 }
 
