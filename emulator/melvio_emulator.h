@@ -342,6 +342,12 @@ class MELVIO_EMU_API RecordStore {
   // tag's keys in key order beside them for stepping and listing (the
   // pointers are stable: the hashed records are nodes).
   std::unordered_map<RecordName, RecordBytes, NameHash> records_;
+  // Most loads of a merge ask for records that do not exist: a bit per hash
+  // (set for every name ever stored since the last Clear, at most an eighth
+  // of the bits) answers most of them without touching the table's nodes.
+  std::vector<uint64_t> presence_;
+  bool MayHold(const RecordName& name) const;
+  void MarkPresent(const RecordName& name);
   std::unordered_map<uint32_t, std::map<uint64_t, RecordBytes*>> order_;
   std::unordered_map<RecordName, int32_t, NameHash> claimedSizes_;
   std::vector<Refusal> refusals_;

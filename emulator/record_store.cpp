@@ -80,14 +80,47 @@ void RecordStore::PutRecord(uint32_t tag, const RecordKey& key, RecordBytes byte
   Stored(tag, key) = std::move(bytes);
 }
 
+namespace {
+
+constexpr size_t PresenceWordBits = 64;
+constexpr size_t MinPresenceBits = size_t{1} << 16;
+constexpr size_t PresenceBitsPerRecord = 8;
+
+}  // namespace
+
+bool RecordStore::MayHold(const RecordName& name) const {
+  if (presence_.empty()) return false;
+  const size_t bit = NameHash{}(name) & (presence_.size() * PresenceWordBits - 1);
+  return (presence_[bit / PresenceWordBits] >> (bit % PresenceWordBits) & 1u) != 0;
+}
+
+void RecordStore::MarkPresent(const RecordName& name) {
+  const size_t wanted = std::max(MinPresenceBits, records_.size() * PresenceBitsPerRecord);
+  if (presence_.size() * PresenceWordBits < wanted) {
+    // Grown to twice the records' share, the bits are set anew from the
+    // records there are (a removed record's bit goes with it).
+    size_t bits = MinPresenceBits;
+    while (bits < 2 * wanted) bits *= 2;
+    presence_.assign(bits / PresenceWordBits, 0);
+    for (const auto& [stored, bytes] : records_) MarkPresent(stored);
+  }
+  const size_t bit = NameHash{}(name) & (presence_.size() * PresenceWordBits - 1);
+  presence_[bit / PresenceWordBits] |= uint64_t{1} << (bit % PresenceWordBits);
+}
+
 RecordBytes& RecordStore::Stored(uint32_t tag, const RecordKey& key) {
   const auto [record, added] = records_.try_emplace(RecordName{tag, key});
-  if (added) order_[tag].emplace(OrderOf(key), &record->second);
+  if (added) {
+    order_[tag].emplace(OrderOf(key), &record->second);
+    MarkPresent(record->first);
+  }
   return record->second;
 }
 
 const RecordBytes* RecordStore::FindRecord(uint32_t tag, const RecordKey& key) const {
-  const auto found = records_.find(RecordName{tag, key});
+  const RecordName name{tag, key};
+  if (!MayHold(name)) return nullptr;
+  const auto found = records_.find(name);
   return found != records_.end() ? &found->second : nullptr;
 }
 
@@ -135,6 +168,7 @@ const RecordBytes* RecordStore::FindForLoad(uint32_t tag, const RecordKey& key) 
 
 void RecordStore::Clear() {
   records_.clear();
+  presence_.clear();
   order_.clear();
   claimedSizes_.clear();
   refusals_.clear();

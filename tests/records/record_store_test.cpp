@@ -321,3 +321,32 @@ TEST_F(RecordStoreTest, ResetEmptiesTheStore) {
 }
 
 }  // namespace
+
+// A store of many records (past the size where the store re-makes its quick
+// check of which names it may hold) finds every record it has, and none it
+// lost or never had.
+TEST_F(RecordStoreTest, ManyRecordsAreAllFoundAndRemovedOnesAreNot) {
+  melvio_emu::RecordStore& records = store();
+  constexpr int32_t Count = 40000;
+  for (int32_t entry = 1; entry <= Count; ++entry) {
+    records.PutRecord(Tag, RecordKey::Entry(entry), RecordBytes{static_cast<uint8_t>(entry)});
+  }
+  for (int32_t entry = 1; entry <= Count; entry += 2) {
+    ASSERT_TRUE(records.EraseRecord(Tag, RecordKey::Entry(entry)));
+  }
+  int32_t found = 0;
+  for (int32_t entry = 1; entry <= Count; ++entry) {
+    const RecordBytes* record = records.FindRecord(Tag, RecordKey::Entry(entry));
+    if (record != nullptr) {
+      EXPECT_EQ(entry % 2, 0) << entry;
+      EXPECT_EQ((*record)[0], static_cast<uint8_t>(entry));
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, Count / 2);
+  EXPECT_EQ(records.FindRecord(Tag, RecordKey::Entry(Count + 1)), nullptr);
+  records.Clear();
+  EXPECT_EQ(records.FindRecord(Tag, RecordKey::Entry(2)), nullptr);
+  records.PutRecord(Tag, RecordKey::Entry(2), RecordBytes{7});
+  ASSERT_NE(records.FindRecord(Tag, RecordKey::Entry(2)), nullptr);
+}
