@@ -367,6 +367,7 @@ TEST(RewrittenVoice, WritesTiesTupletsTypesAndArticulations) {
   EXPECT_TRUE(notes[0].child("notations").child("articulations").child("staccato"));
   EXPECT_STREQ(notes[0].child_value("duration"), "3");
   EXPECT_STREQ(notes[1].child("notations").child("tuplet").attribute("type").value(), "start");
+  EXPECT_STREQ(notes[1].child("notations").child("tuplet").attribute("bracket").value(), "yes");
   EXPECT_STREQ(notes[3].child("notations").child("tuplet").attribute("type").value(), "stop");
   EXPECT_STREQ(notes[2].child("time-modification").child_value("actual-notes"), "3");
   EXPECT_STREQ(notes[3].child("tie").attribute("type").value(), "start");
@@ -574,6 +575,81 @@ TEST(RewrittenVoice, TakesTheOtherEndOfItsSlursAlong) {
   const pugi::xml_node g3 = f3.next_sibling("note");
   EXPECT_FALSE(f3.child("notations")) << "the slur's start was replaced";
   EXPECT_STREQ(g3.child("notations").child("slur").attribute("number").value(), "2");
+  fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<pugi::xml_node> NotesOf(const pugi::xml_node& measure, const char* voice) {
+  std::vector<pugi::xml_node> notes;
+  for (const pugi::xml_node note : measure.children("note")) {
+    if (VoiceOf(note) == voice) notes.push_back(note);
+  }
+  return notes;
+}
+
+bool TieStops(const pugi::xml_node& note) {
+  return note.find_child_by_attribute("tie", "type", "stop") &&
+         note.child("notations").find_child_by_attribute("tied", "type", "stop");
+}
+
+// A tie between two new notes of one measure is written on both; a chord
+// tied into the measure after, whose start was replaced, ends no tie on any
+// of its notes; the other voice's forward stays where it was, and the
+// rewritten measure has no blank lines.
+TEST(RewrittenVoice, TiesWithinTheMeasureAndChordsTiedOnward) {
+  const fs::path folder = TemporaryFolder();
+  const std::string input = (folder / "chords.musicxml").string();
+  const auto note = [](const char* step, int octave, int duration, const char* voice, const char* extra) {
+    return std::string("<note>") + extra + "<pitch><step>" + step + "</step><octave>" + std::to_string(octave) +
+           "</octave></pitch><duration>" + std::to_string(duration) + "</duration><voice>" + voice + "</voice></note>";
+  };
+  const std::string tieStart = "<tie type=\"start\"/><notations><tied type=\"start\"/></notations>";
+  const std::string tieStop = "<tie type=\"stop\"/><notations><tied type=\"stop\"/></notations>";
+  // Elements of a note out of their schema order matter not to the import;
+  // the notes are built with the chord mark first.
+  const auto tied = [](std::string xml, const std::string& ties) {
+    const size_t voice = xml.find("<voice>");
+    const size_t tie = ties.find("<notations>");
+    xml.insert(xml.find("</note>"), ties.substr(tie));
+    xml.insert(voice, ties.substr(0, tie));
+    return xml;
+  };
+  std::ofstream(input) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\">\n"
+                          "  <part-list><score-part id=\"P1\"><part-name>Organ</part-name></score-part></part-list>\n"
+                          "  <part id=\"P1\">\n    <measure number=\"1\">\n"
+                          "      <attributes><divisions>2</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>\n      "
+                       << tied(note("G", 4, 2, "1", ""), tieStart) << "\n      " << tied(note("G", 4, 2, "1", ""), tieStop)
+                       << "\n      " << note("G", 4, 4, "1", "") << "\n    </measure>\n    <measure number=\"2\">\n      "
+                       << tied(note("C", 5, 8, "1", ""), tieStart) << "\n      "
+                       << tied(note("E", 5, 8, "1", "<chord/>"), tieStart)
+                       << "\n      <backup><duration>8</duration></backup>\n      <note><rest/><duration>1</duration><voice>2</voice></note>\n      "
+                       << note("C", 4, 2, "2", "")
+                       << "\n      <forward><duration>5</duration><voice>2</voice></forward>\n    </measure>\n"
+                          "    <measure number=\"3\">\n      "
+                       << tied(note("C", 5, 8, "1", ""), tieStop) << "\n      "
+                       << tied(note("E", 5, 8, "1", "<chord/>"), tieStop)
+                       << "\n    </measure>\n  </part>\n</score-partwise>\n";
+  const Grafted grafted = Graft(input, "P1:1", "P1:2", folder);
+  ASSERT_EQ(grafted.rewritten.size(), 1u);
+  EXPECT_EQ(ReadBack(grafted.output).at("P1 m2 v1"), "[C5 E5] q~ [C5 E5] q [C5 E5] h");
+
+  musicxml::ScoreFile file;
+  musicxml::InputError error;
+  ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
+  const pugi::xml_node second = file.Root().child("part").child("measure").next_sibling("measure");
+  const std::vector<pugi::xml_node> rewritten = NotesOf(second, "1");
+  ASSERT_EQ(rewritten.size(), 6u);
+  for (size_t n = 0; n < rewritten.size(); ++n) EXPECT_EQ(TieStops(rewritten[n]), n == 2 || n == 3) << "note " << n;
+  for (const pugi::xml_node& onward : NotesOf(second.next_sibling("measure"), "1")) {
+    EXPECT_FALSE(onward.child("tie") || onward.child("notations")) << musicxml::SerializeNode(onward);
+  }
+  EXPECT_TRUE(second.find_child([](const pugi::xml_node& node) {
+    return std::string(node.name()) == "forward" && std::string(node.child_value("voice")) == "2";
+  })) << "voice 2's forward";
+  EXPECT_THAT(musicxml::SerializeNode(second), ::testing::Not(::testing::ContainsRegex("\n *\n")));
   fs::remove_all(folder);
 }
 
