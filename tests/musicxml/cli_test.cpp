@@ -139,13 +139,14 @@ TEST_F(CommandLine, BadInputIsOneLineNamingTheFileAndThePlace) {
       {Write("in-text.musicxml", "not a score <at all"), "P1:1", "line 1, column"},
       {Write("in-html.xml", "<?xml version=\"1.0\"?>\n<html><body/></html>\n"), "P1:1", "<html>"},
       {Write("in-timewise.musicxml", "<score-timewise version=\"3.1\"><part-list/></score-timewise>"), "P1:1",
-       "score-timewise"},
+       "only score-partwise MusicXML is read"},
       {Write("in-truncated.mxl", container.substr(0, container.size() / 2)), "P1:1", ".mxl container"},
       {Write("in-corrupt.mxl", corrupt), "P1:1", ".mxl container"},
       {Write("in-empty-part.musicxml", noMeasures), "P1:1", "part P1"},
       {Fixture("lead_sheet.musicxml"), "P9:3", "selection P9:3"},
       {Fixture("lead_sheet.musicxml"), "P1:3-40", "selection P1:3-40"},
       {Write("in-microtone.musicxml", microtone), "P1:3-7", "P1, measure 3 (numbered 2), voice 1"},
+      {Write("in-microtone-last.musicxml", microtone), "P1:2-3", "P1, measure 3 (numbered 2), voice 1"},
   };
   for (const auto& bad : cases) {
     const Outcome run = Rhythmgraft("graft '" + bad.file + "' --source P1:2 --to " + bad.selection + " -o '" + Output() + "'");
@@ -159,6 +160,25 @@ TEST_F(CommandLine, BadInputIsOneLineNamingTheFileAndThePlace) {
   const Outcome elsewhere = Rhythmgraft("graft '" + (folder_ / "in-microtone.musicxml").string() +
                                     "' --source P1:2 --to P1:5-6 -o '" + Output() + "'");
   EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  // show prints such a voice as kept aside, and every measure without --measures.
+  const Outcome show = Rhythmgraft("show '" + (folder_ / "in-microtone.musicxml").string() + "'");
+  EXPECT_EQ(show.status, 0) << show.err;
+  EXPECT_THAT(show.out, HasSubstr("m3 | (kept aside: a microtonal alteration)"));
+  EXPECT_THAT(show.out, HasSubstr("m7 | "));
+}
+
+// An output that cannot be put in place (here a folder of that name) is an
+// error, and the temporary file written beside it goes.
+TEST_F(CommandLine, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
+  fs::create_directory(folder_ / "in-folder");
+  for (const fs::path& output : {folder_ / "in-folder", folder_ / "missing" / "out.musicxml"}) {
+    const Outcome run = Rhythmgraft("graft '" + Fixture("lead_sheet.musicxml") + "' --source P1:2 --to P1:3-7 -o '" +
+                                    output.string() + "'");
+    EXPECT_EQ(run.status, BadInput) << output;
+    EXPECT_THAT(run.err, HasSubstr(output.parent_path().string())) << run.err;
+    ExpectNoOutput();
+    EXPECT_TRUE(fs::is_empty(folder_ / "in-folder"));
+  }
 }
 
 TEST_F(CommandLine, UsageMistakesAreRefusedWithStatusTwo) {
