@@ -623,6 +623,27 @@ TEST_F(FrameStoreTest, PuttingIsRefusedWholeForPlacesTheDocumentLacks) {
 
 }  // namespace
 
+// A save that gives one number to two of its own entries is a misuse too,
+// in a short frame and in one longer than the store's quick list of numbers.
+TEST_F(FrameStoreTest, AnEntryNumberGivenTwiceInOneSaveIsReported) {
+  for (const size_t count : {size_t{2}, size_t{40}}) {
+    SCOPED_TRACE(count);
+    host().Reset();
+    OpenScore();
+    std::string notation;
+    for (size_t i = 0; i < count; ++i) notation += "C4 x ";
+    Put(1, 1, 0, notation);
+    QXTGF2005a* frame = Load(1, 1);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->entryCount, static_cast<int16_t>(count));
+    frame->entries[count - 1].entryNumber = frame->entries[0].entryNumber;
+    EXPECT_EQ(host_export::MX_SaveTGF(frame, Version), 1);
+    Free(frame);
+    EXPECT_THAT(frames().Problems(), ElementsAre(IsProblem(FrameProblem::Kind::DuplicateEntryNumber, "MX_SaveTGF")));
+  }
+  host().Reset();
+}
+
 TEST_F(FrameStoreTest, AnEntryNumberACellGaveUpCanBeTakenByAnother) {
   Put(1, 1, 0, "C4 w");
   Put(1, 2, 0, "D4 w");
