@@ -337,34 +337,87 @@ pugi::xml_node InsertionPoint(pugi::xml_node measure, Fraction& time) {
   return anchor;
 }
 
-// Multiplies every duration of the measure, and its divisions, by factor;
-// answers the divisions in force at its end, which its end must give back so
-// that nothing after it changes.
-int64_t RefineDivisions(pugi::xml_node measure, int64_t divisions, int64_t factor, const std::string& indent) {
+bool IsTimed(const pugi::xml_node& node) {
+  const std::string name = node.name();
+  return name == "note" || name == "backup" || name == "forward";
+}
+
+// The divisions element of an attributes child of the measure, if any.
+pugi::xml_node DivisionsElement(const pugi::xml_node& node) {
+  return std::strcmp(node.name(), "attributes") == 0 ? node.child("divisions") : pugi::xml_node();
+}
+
+int64_t DivisionsValue(const pugi::xml_node& divisions, int64_t otherwise) {
+  const int64_t value = ParseDecimal(divisions.text().get()).value_or(Fraction{}).Floor();
+  return value > 0 ? value : otherwise;
+}
+
+// The divisions a measure counts its durations in, read element by element
+// from those it is entered with.
+struct MeasureDivisions {
+  int64_t start;          // in force for its first timed element
+  int64_t end;            // in force at its end
+  int64_t common;         // a multiple of every divisions a timed element is counted in
+  bool changesInside;     // changed after a timed element
+};
+
+MeasureDivisions DivisionsOf(const pugi::xml_node& measure, int64_t entering) {
+  MeasureDivisions found{entering, entering, entering, false};
+  bool timed = false;
+  for (const pugi::xml_node node : measure.children()) {
+    if (const pugi::xml_node given = DivisionsElement(node)) {
+      found.end = DivisionsValue(given, found.end);
+      if (timed) {
+        found.changesInside = true;
+        found.common = std::lcm(found.common, found.end);
+      } else {
+        found.start = found.common = found.end;
+      }
+    }
+    timed = timed || IsTimed(node);
+  }
+  return found;
+}
+
+// Counts every duration of the measure in the one divisions given, which
+// then stand at its start only: a change inside the measure goes (an
+// attributes element left with nothing else goes with it).
+void CountIn(pugi::xml_node measure, int64_t entering, int64_t divisions, const std::string& indent) {
+  int64_t current = entering;
+  bool timed = false;
   bool atStart = false;
-  int64_t atEnd = divisions;
+  std::vector<pugi::xml_node> changes;
   for (pugi::xml_node node : measure.children()) {
+    if (pugi::xml_node given = DivisionsElement(node)) {
+      current = DivisionsValue(given, current);
+      if (timed) {
+        changes.push_back(node);
+      } else {
+        given.text().set(std::to_string(divisions).c_str());
+        atStart = true;
+      }
+    }
+    timed = timed || IsTimed(node);
+    const Fraction scale(divisions, current);
     for (const char* name : {"duration", "offset"}) {
       for (pugi::xml_node value : node.children(name)) {
-        const Fraction scaled = ParseDecimal(value.text().get()).value_or(Fraction{}) * Fraction(factor);
+        const Fraction scaled = ParseDecimal(value.text().get()).value_or(Fraction{}) * scale;
         value.text().set(FormatDecimal(scaled).c_str());
       }
     }
-    if (pugi::xml_node given = node.child("divisions"); given && std::strcmp(node.name(), "attributes") == 0) {
-      atEnd = ParseDecimal(given.text().get()).value_or(Fraction(divisions)).Floor();
-      given.text().set(std::to_string(atEnd * factor).c_str());
-      atStart = atStart || node.previous_sibling("note") == pugi::xml_node();
-    }
+  }
+  const auto isElement = [](const pugi::xml_node& node) { return node.type() == pugi::node_element; };
+  for (pugi::xml_node attributes : changes) {
+    RemoveWithIndent(attributes, attributes.child("divisions"));
+    if (!attributes.find_child(isElement)) RemoveWithIndent(measure, attributes);
   }
   if (!atStart) {
     const pugi::xml_node first = measure.first_child();
     pugi::xml_node ws =
         first ? measure.insert_child_before(pugi::node_pcdata, first) : measure.append_child(pugi::node_pcdata);
     ws.set_value(indent.c_str());
-    measure.insert_child_after("attributes", ws).append_child("divisions").text().set(
-        std::to_string(divisions * factor).c_str());
+    measure.insert_child_after("attributes", ws).append_child("divisions").text().set(std::to_string(divisions).c_str());
   }
-  return atEnd;
 }
 
 // The indentation of the measure's children and one level deeper.
@@ -416,15 +469,19 @@ void RewriteCell(ImportedScore& score, const CellId& cell) {
   std::vector<WrittenEntry> entries = HostEntries(cell.staff, cell.measure, cell.layer, measure.transposition);
   MarkTieStops(entries, LastPitchesBefore(cell, measure.transposition));
 
-  // Divisions fine enough for every new duration.
+  // One divisions for the whole measure, fine enough for every new
+  // duration; the measure gives back those it ended with.
+  const MeasureDivisions found = DivisionsOf(measure.node, measure.entering);
   int64_t factor = 1;
   for (const WrittenEntry& entry : entries) {
-    const Fraction inDivisions = entry.real * Fraction(measure.divisions, QuarterUnits);
+    const Fraction inDivisions = entry.real * Fraction(found.common, QuarterUnits);
     factor = std::lcm(factor, inDivisions.denominator);
   }
   const auto [indent, step] = IndentationOf(measure.node);
-  const int64_t divisionsAtEnd = factor > 1 ? RefineDivisions(measure.node, measure.divisions, factor, indent) : 0;
-  const int64_t divisions = measure.divisions * factor;
+  const int64_t divisions = found.common * factor;
+  const bool recounted = divisions != found.start || found.changesInside;
+  if (recounted) CountIn(measure.node, measure.entering, divisions, indent);
+  const int64_t divisionsAtEnd = recounted && found.end != divisions ? found.end : 0;
 
   RemoveVoice(measure.node, voice, indent);
   Fraction end;

@@ -102,6 +102,7 @@ class PartReader {
     for (PartMeasure& measure : part_.measures) {
       ++index;
       measure.divisions = divisions_;
+      measure.entering = divisions_;
       measure.transposition = transposition_;
       if (!ReadMeasure(index, measure, error)) return false;
     }

@@ -53,6 +53,7 @@ struct PartMeasure {
   pugi::xml_node node;
   int64_t divisions = 1;  // in effect at the measure's start
   Transposition transposition;
+  int64_t entering = 1;  // in effect as the measure is entered, before its own attributes
 };
 
 struct Part {

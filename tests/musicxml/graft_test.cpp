@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -25,6 +26,11 @@ using musicxml::CellId;
 using musicxml::Fraction;
 
 std::string Fixture(const std::string& name) { return std::string(FIXTURES) + "/" + name; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 fs::path TemporaryFolder() {
   std::string pattern = (fs::temp_directory_path() / "graft-test-XXXXXX").string();
@@ -134,6 +140,7 @@ std::vector<std::string> Untouched(const pugi::xml_node& measure, const std::set
                               Fraction(divisions.denominator, divisions.numerator);
     if (name == "backup" || name == "forward") {
       time = name == "forward" ? time + duration : time - duration;
+      EXPECT_FALSE(time < Fraction{}) << "a backup before the measure's start";
       continue;
     }
     if (!(name == "note" && voices.count(VoiceOf(child)) != 0)) {
@@ -427,6 +434,35 @@ TEST(RewrittenVoice, RefinesTheDivisionsOfItsMeasureOnly) {
   EXPECT_EQ(now.at("P2 m1 v1"), "3:2{G3 e G3 e G3 e} G3 q");
   EXPECT_EQ(now.at("P2 m2 v1"), "A3 q B3 q");
   ExpectOnlyRewrittenVoicesChanged(input, grafted);
+
+  // A measure whose divisions change half-way gets finer ones from its start
+  // all the same, and the change itself is refined.
+  std::string changing = Slurp(input);
+  const std::string second = "<note><pitch><step>B</step><octave>3</octave></pitch><duration>1</duration>";
+  changing.replace(changing.find(second), second.size(),
+                   "<attributes><divisions>2</divisions></attributes>"
+                   "<note><pitch><step>B</step><octave>3</octave></pitch><duration>2</duration>");
+  const std::string midway = (folder / "midway.musicxml").string();
+  std::ofstream(midway) << changing;
+  const Grafted refined = Graft(midway, "P1:1", "P2:2", folder, "refined.musicxml");
+  EXPECT_EQ(ReadBack(refined.output).at("P2 m2 v1"), "3:2{A3 e A3 e A3 e} B3 q");
+  ExpectOnlyRewrittenVoicesChanged(midway, refined);
+
+  // Two voices of one measure rewritten, each needing the finer divisions:
+  // the second is written in the divisions the first left.
+  std::string twoVoices = Slurp(input);
+  const std::string horn = "<note><pitch><step>B</step><octave>3</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>";
+  twoVoices.replace(twoVoices.find(horn), horn.size(),
+                    horn + "<backup><duration>2</duration></backup>"
+                           "<note><pitch><step>D</step><octave>3</octave></pitch><duration>2</duration><voice>2</voice><type>half</type></note>");
+  const std::string voices = (folder / "voices.musicxml").string();
+  std::ofstream(voices) << twoVoices;
+  const Grafted both = Graft(voices, "P1:1", "P2:2", folder, "both.musicxml");
+  EXPECT_EQ(both.rewritten.size(), 2u);
+  const std::map<std::string, std::string> read = ReadBack(both.output);
+  EXPECT_EQ(read.at("P2 m2 v1"), "3:2{A3 e A3 e A3 e} B3 q");
+  EXPECT_EQ(read.at("P2 m2 v2"), "3:2{D3 e D3 e D3 e} D3 q");
+  ExpectOnlyRewrittenVoicesChanged(voices, both);
   fs::remove_all(folder);
 }
 
