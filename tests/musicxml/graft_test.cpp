@@ -440,8 +440,17 @@ TEST(RewrittenVoice, RefinesTheDivisionsOfItsMeasureOnly) {
   std::string changing = Slurp(input);
   const std::string second = "<note><pitch><step>B</step><octave>3</octave></pitch><duration>1</duration>";
   changing.replace(changing.find(second), second.size(),
-                   "<attributes><divisions>2</divisions></attributes>"
-                   "<note><pitch><step>B</step><octave>3</octave></pitch><duration>2</duration>");
+                   "<attributes><divisions>4</divisions></attributes>"
+                   "<note><pitch><step>B</step><octave>3</octave></pitch><duration>4</duration>");
+  // A second voice in sixteenths after the change, which does not fit and
+  // must keep its lengths.
+  const std::string secondEnd = "</measure>\n  </part>\n</score-partwise>";
+  changing.replace(changing.rfind(secondEnd), 10,
+                   "<backup><duration>8</duration></backup>"
+                   "<note><pitch><step>D</step><octave>3</octave></pitch><duration>1</duration><voice>2</voice><type>16th</type></note>"
+                   "<note><pitch><step>D</step><octave>3</octave></pitch><duration>3</duration><voice>2</voice><type>eighth</type><dot/></note>"
+                   "<note><pitch><step>D</step><octave>3</octave></pitch><duration>4</duration><voice>2</voice><type>quarter</type></note>"
+                   "</measure>");
   const std::string midway = (folder / "midway.musicxml").string();
   std::ofstream(midway) << changing;
   const Grafted refined = Graft(midway, "P1:1", "P2:2", folder, "refined.musicxml");
