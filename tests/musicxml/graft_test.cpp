@@ -182,6 +182,26 @@ void EndTies(musicxml::ScoreFile& file, const std::set<std::string>& ended) {
   }
 }
 
+// A rewritten measure moves its cursor only where it must: no move of no
+// time, no two moves in a row, and nothing after its closing barline.
+void ExpectTidy(const pugi::xml_node& measure, const std::string& name) {
+  std::string previous;
+  bool closed = false;
+  for (const pugi::xml_node child : measure.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string element = child.name();
+    const bool move = element == "backup" || element == "forward";
+    if (move) {
+      EXPECT_TRUE(Fraction{} < musicxml::ParseDecimal(child.child_value("duration")).value_or(Fraction{}))
+          << name << ": a " << element << " of no time";
+      EXPECT_FALSE(previous == "backup" || previous == "forward") << name << ": a " << element << " after a " << previous;
+    }
+    EXPECT_FALSE(closed && element != "barline") << name << ": " << element << " after the closing barline";
+    closed = closed || (element == "barline" && std::string(child.attribute("location").value()) == "right");
+    previous = element;
+  }
+}
+
 // Every measure no voice of which was rewritten is unchanged (as the XML library
 // writes it, blank lines aside), and in the others only the rewritten
 // voices' notes differ; the rest of the document is unchanged.
@@ -216,6 +236,7 @@ void ExpectOnlyRewrittenVoicesChanged(const std::string& input, const Grafted& g
       } else {
         EXPECT_EQ(Untouched(measureAfter, voices, divisionsAfter), Untouched(measure, voices, divisionsBefore))
             << id << " m" << position;
+        ExpectTidy(measureAfter, id + " m" + std::to_string(position));
       }
     }
   }
@@ -373,6 +394,7 @@ TEST(RewrittenVoice, WritesTiesTupletsTypesAndArticulations) {
   EXPECT_STREQ(notes[0].child_value("type"), "quarter");
   EXPECT_TRUE(notes[0].child("notations").child("articulations").child("staccato"));
   EXPECT_STREQ(notes[0].child_value("duration"), "3");
+  EXPECT_FALSE(notes[0].child("staff")) << "a part of one staff names none";
   EXPECT_STREQ(notes[1].child("notations").child("tuplet").attribute("type").value(), "start");
   EXPECT_STREQ(notes[1].child("notations").child("tuplet").attribute("bracket").value(), "yes");
   EXPECT_STREQ(notes[3].child("notations").child("tuplet").attribute("type").value(), "stop");
@@ -640,7 +662,8 @@ bool TieStops(const pugi::xml_node& note) {
          note.child("notations").find_child_by_attribute("tied", "type", "stop");
 }
 
-// A tie between two new notes of one measure is written on both; a chord
+// A tie between two new notes of one measure is written on both, and an
+// accent once on its chord; a chord
 // tied into the measure after, whose start was replaced, ends no tie on any
 // of its notes; the other voice's forward stays where it was, and the
 // rewritten measure has no blank lines.
@@ -653,6 +676,8 @@ TEST(RewrittenVoice, TiesWithinTheMeasureAndChordsTiedOnward) {
   };
   const std::string tieStart = "<tie type=\"start\"/><notations><tied type=\"start\"/></notations>";
   const std::string tieStop = "<tie type=\"stop\"/><notations><tied type=\"stop\"/></notations>";
+  const std::string accented =
+      "<tie type=\"start\"/><notations><tied type=\"start\"/><articulations><accent/></articulations></notations>";
   // Elements of a note out of their schema order matter not to the import;
   // the notes are built with the chord mark first.
   const auto tied = [](std::string xml, const std::string& ties) {
@@ -666,7 +691,7 @@ TEST(RewrittenVoice, TiesWithinTheMeasureAndChordsTiedOnward) {
                           "  <part-list><score-part id=\"P1\"><part-name>Organ</part-name></score-part></part-list>\n"
                           "  <part id=\"P1\">\n    <measure number=\"1\">\n"
                           "      <attributes><divisions>2</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>\n      "
-                       << tied(note("G", 4, 2, "1", ""), tieStart) << "\n      " << tied(note("G", 4, 2, "1", ""), tieStop)
+                       << tied(note("G", 4, 2, "1", ""), accented) << "\n      " << tied(note("G", 4, 2, "1", ""), tieStop)
                        << "\n      " << note("G", 4, 4, "1", "") << "\n    </measure>\n    <measure number=\"2\">\n      "
                        << tied(note("C", 5, 8, "1", ""), tieStart) << "\n      "
                        << tied(note("E", 5, 8, "1", "<chord/>"), tieStart)
@@ -679,7 +704,7 @@ TEST(RewrittenVoice, TiesWithinTheMeasureAndChordsTiedOnward) {
                        << "\n    </measure>\n  </part>\n</score-partwise>\n";
   const Grafted grafted = Graft(input, "P1:1", "P1:2", folder);
   ASSERT_EQ(grafted.rewritten.size(), 1u);
-  EXPECT_EQ(ReadBack(grafted.output).at("P1 m2 v1"), "[C5 E5] q~ [C5 E5] q [C5 E5] h");
+  EXPECT_EQ(ReadBack(grafted.output).at("P1 m2 v1"), "[C5 E5] q~@1 [C5 E5] q [C5 E5] h");
 
   musicxml::ScoreFile file;
   musicxml::InputError error;
@@ -687,7 +712,11 @@ TEST(RewrittenVoice, TiesWithinTheMeasureAndChordsTiedOnward) {
   const pugi::xml_node second = file.Root().child("part").child("measure").next_sibling("measure");
   const std::vector<pugi::xml_node> rewritten = NotesOf(second, "1");
   ASSERT_EQ(rewritten.size(), 6u);
-  for (size_t n = 0; n < rewritten.size(); ++n) EXPECT_EQ(TieStops(rewritten[n]), n == 2 || n == 3) << "note " << n;
+  for (size_t n = 0; n < rewritten.size(); ++n) {
+    EXPECT_EQ(TieStops(rewritten[n]), n == 2 || n == 3) << "note " << n;
+    // The accent belongs to the chord, written once on its first note.
+    EXPECT_EQ(static_cast<bool>(rewritten[n].child("notations").child("articulations")), n == 0) << "note " << n;
+  }
   for (const pugi::xml_node& onward : NotesOf(second.next_sibling("measure"), "1")) {
     EXPECT_FALSE(onward.child("tie") || onward.child("notations")) << musicxml::SerializeNode(onward);
   }
