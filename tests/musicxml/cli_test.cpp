@@ -182,11 +182,21 @@ TEST_F(CommandLine, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
 }
 
 TEST_F(CommandLine, UsageMistakesAreRefusedWithStatusTwo) {
-  for (const char* arguments : {"", "graft", "frobnicate x", "graft x.musicxml --source", "show a b"}) {
+  for (const char* arguments : {"", "graft", "frobnicate x", "graft x.musicxml --source", "show a b",
+                                "graft a.musicxml b.musicxml --source P1:1 --to P1:2 -o c.musicxml",
+                                "graft a.musicxml --source P1:1 --to P1:2 -o c.musicxml --frob",
+                                "graft a.musicxml --source P1:1 --to P1:2 -o c.musicxml --png before.png"}) {
     const Outcome run = Rhythmgraft(arguments);
     EXPECT_EQ(run.status, BadInput) << arguments;
     EXPECT_THAT(run.err, HasSubstr("--help")) << arguments;
   }
+  // A plug-in that cannot be loaded is named, and nothing is written.
+  const Outcome unloaded = Rhythmgraft("graft '" + Fixture("lead_sheet.musicxml") +
+                                       "' --source P1:2 --to P1:3-7 --plugin /nonexistent/rhythmgraft.so -o '" +
+                                       Output() + "'");
+  EXPECT_EQ(unloaded.status, BadInput);
+  EXPECT_THAT(unloaded.err, HasSubstr("the plug-in cannot be loaded"));
+  ExpectNoOutput();
 }
 
 }  // namespace
