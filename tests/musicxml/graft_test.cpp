@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 
 #include "emulator/melvio_emulator.h"
 #include "hosts/musicxml/graft.h"
+#include "hosts/musicxml/render.h"
 #include "hosts/musicxml/score_file.h"
 #include "hosts/musicxml/score_time.h"
 
@@ -724,6 +726,33 @@ TEST(RewrittenVoice, TiesWithinTheMeasureAndChordsTiedOnward) {
     return std::string(node.name()) == "forward" && std::string(node.child_value("voice")) == "2";
   })) << "voice 2's forward";
   EXPECT_THAT(musicxml::SerializeNode(second), ::testing::Not(::testing::ContainsRegex("\n *\n")));
+  fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// Without MuseScore the pictures are refused with the reason, never reported
+// as made.
+TEST(Pictures, WithoutMuseScoreAreRefusedWithTheReason) {
+  const fs::path folder = TemporaryFolder();
+  musicxml::Grafter& grafter = LoadedGrafter();
+  musicxml::InputError error;
+  musicxml::Selection destination;
+  ASSERT_TRUE(grafter.Import(Fixture("lead_sheet.musicxml"), error) && grafter.Select("P1:3-4", destination, error))
+      << error.Line();
+  const char* path = std::getenv("PATH");
+  const std::string saved = path != nullptr ? path : "";
+  setenv("PATH", folder.c_str(), 1);
+  std::string problem;
+  const bool made = musicxml::RenderPair(musicxml::SerializeDocument(*grafter.Score().file.document),
+                                         *grafter.Score().file.document, destination, (folder / "a.png").string(),
+                                         (folder / "b.png").string(), problem);
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(made);
+  EXPECT_THAT(problem, ::testing::HasSubstr("mscore3 is not installed"));
+  EXPECT_FALSE(fs::exists(folder / "a.png"));
   fs::remove_all(folder);
 }
 

@@ -19,6 +19,7 @@
 
 #include "emulator/melvio_emulator.h"
 #include "hosts/musicxml/graft.h"
+#include "hosts/musicxml/render.h"
 #include "hosts/musicxml/score_file.h"
 #include "hosts/musicxml/score_import.h"
 
@@ -419,6 +420,55 @@ TEST_F(MuseScoreReads, AGraftOnAScoreMuseScoreExported) {
   }
   EXPECT_GE(differ, 12u) << "too few bars change for the graft to show much";
   EXPECT_EQ(graft.changed, differ);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+bool IsPng(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::array<unsigned char, 8> magic{};
+  const bool read = std::fread(magic.data(), 1, magic.size(), file) == magic.size();
+  std::fclose(file);
+  return read && magic == std::array<unsigned char, 8>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+}
+
+// The pictures of the destination before and after a graft are two
+// different PNG files.
+TEST_F(MuseScoreReads, PicturesTheDestinationBeforeAndAfter) {
+  musicxml::Grafter grafter;
+  std::string problem;
+  ASSERT_TRUE(grafter.LoadPlugin(PluginModule::PathBesideProgram(), problem)) << problem;
+  musicxml::InputError error;
+  musicxml::Selection source;
+  musicxml::Selection destination;
+  ASSERT_TRUE(grafter.Import(std::string(FIXTURES) + "/lead_sheet.musicxml", error) &&
+              grafter.Select("P1:2", source, error) && grafter.Select("P1:3-6", destination, error))
+      << error.Line();
+  ASSERT_TRUE(grafter.SetSource(source, problem) && grafter.Create(destination, problem)) << problem;
+  const std::string before = musicxml::SerializeDocument(*grafter.Score().file.document);
+  grafter.Export();
+  std::string pattern = (fs::temp_directory_path() / "pictures-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  ASSERT_TRUE(musicxml::RenderPair(before, *grafter.Score().file.document, destination, (folder / "a.png").string(),
+                                   (folder / "b.png").string(), problem))
+      << problem;
+  EXPECT_TRUE(IsPng(folder / "a.png"));
+  EXPECT_TRUE(IsPng(folder / "b.png"));
+  EXPECT_NE(fs::file_size(folder / "a.png"), 0u);
+  std::string a;
+  std::string b;
+  for (auto [path, bytes] : {std::pair{folder / "a.png", &a}, std::pair{folder / "b.png", &b}}) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes->push_back(static_cast<char>(c));
+    std::fclose(file);
+  }
+  EXPECT_NE(a, b) << "the graft changed the passage";
   fs::remove_all(folder);
 }
 
