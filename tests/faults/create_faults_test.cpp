@@ -121,6 +121,36 @@ TEST_F(RefusingHostTest, TheMessageCountsTheStretchesLeftForEachReason) {
   EXPECT_TRUE(run.after.SameCells(before));
 }
 
+// A stretch whose details the host refuses to store is put back; when the
+// host then refuses to save its measures back as well, the message says the
+// stretch may be incomplete rather than that it was left as it was.
+TEST_F(RefusingHostTest, AStretchThatCannotBePutBackIsReported) {
+  BuildScore(false);
+  host().ClearCalls();
+  host().Refuse("MX_SaveQData");
+  Create(std::nullopt);
+  // The first measure save after the first refused store puts a stretch back.
+  std::optional<uint64_t> putBack;
+  bool refusedStore = false;
+  for (uint64_t i = 0; i < host().Calls().size() && !putBack; ++i) {
+    const std::string& function = host().Calls()[static_cast<size_t>(i)].function;
+    refusedStore = refusedStore || function == "MX_SaveQData";
+    if (refusedStore && function == "MX_SaveTGF") putBack = i;
+  }
+  ASSERT_TRUE(putBack);
+  BuildScore(false);
+  host().Refuse("MX_SaveQData");
+  host().FailCall(host().CallsReceived() + *putBack);
+
+  const CreateRun run = Create(std::nullopt);
+
+  EXPECT_EQ(run.failedCall, "MX_SaveTGF");
+  ASSERT_EQ(run.alerts.size(), 1u);
+  EXPECT_EQ(run.alerts[0].text,
+            "9 stretches of the destination were left as they were: the host refused to store tuplets or "
+            "articulations. The host also refused to put 1 of them back: it may be incomplete.");
+}
+
 // The copies get their numbers from the reload after the first save; a
 // reload that is not the saved frame (another number of entries) leaves them
 // unnumbered, and the stretch is put back rather than left with copies that
