@@ -13,19 +13,9 @@
 #include "hostbridge/host_binding.h"
 #include "hostbridge/host_functions.h"
 #include "hostbridge/host_records.h"
+#include "hostbridge/record_fields.h"
 
 namespace {
-
-// A field of a host record, copied out of its bytes; 0 when the bytes loaded
-// do not reach it. The host's record may be shorter than ours, and a reused
-// object may still hold an earlier record's bytes past it.
-template <class Field>
-Field FieldAt(const uint8_t* record, int32_t loaded, size_t offset) {
-  Field value{};
-  if (record == nullptr || loaded < 0 || offset + sizeof value > static_cast<size_t>(loaded)) return value;
-  std::memcpy(&value, record + offset, sizeof value);
-  return value;
-}
 
 // The bytes of a fixed-size record that its last load (or clone) filled.
 template <class Record>
@@ -35,7 +25,7 @@ int32_t FixedLoadedBytes(const Record& record) {
 
 template <class Field, class Record>
 Field RecordField(const Record& record, size_t offset) {
-  return FieldAt<Field>(record.GetDataBlock(), FixedLoadedBytes(record), offset);
+  return ReadLoadedField<Field>(record.GetDataBlock(), FixedLoadedBytes(record), offset);
 }
 
 // Staff-list element tags by mode 1 to 4.
@@ -96,7 +86,7 @@ MCArticulationDef* MCArticulation::CreateArticulationDef() const {
 // --- Text expression definitions ---
 
 uint16_t MCTextExpressionDef::GetTextBlockNumber() const {
-  return FieldAt<uint16_t>(GetDataBlock(), LoadedBytes(), offsetof(QTEXTEXPRESSIONDEF, textBlock));
+  return ReadLoadedField<uint16_t>(GetDataBlock(), LoadedBytes(), offsetof(QTEXTEXPRESSIONDEF, textBlock));
 }
 
 int32_t MCTextExpressionDef::LoadedBytes() const { return std::min(GetLoadedSize(), GetBlockCapacity()); }

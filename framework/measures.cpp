@@ -7,20 +7,9 @@
 #include "framework/score.h"
 #include "hostbridge/host_binding.h"
 #include "hostbridge/host_functions.h"
+#include "hostbridge/record_fields.h"
 
 namespace {
-
-// Host records are byte strings: their words are copied out and in, never
-// read through a cast of the buffer.
-uint16_t ReadWord(const uint8_t* record, size_t offset) {
-  uint16_t value = 0;
-  std::memcpy(&value, record + offset, sizeof value);
-  return value;
-}
-
-void WriteWord(uint8_t* record, size_t offset, uint16_t value) {
-  std::memcpy(record + offset, &value, sizeof value);
-}
 
 // Key values.
 constexpr uint16_t AccidentalsMask = 0x00FF;
@@ -59,12 +48,9 @@ int16_t SignedAccidentals(uint16_t key) { return static_cast<int8_t>(static_cast
 
 // --- Key signatures ---
 
-uint16_t MCKeySignature::GetKeyValue() const {
-  const uint8_t* block = GetDataBlock();
-  return block == nullptr ? 0 : ReadWord(block, 0);
-}
+uint16_t MCKeySignature::GetKeyValue() const { return ReadField<uint16_t>(GetDataBlock(), 0); }
 
-void MCKeySignature::SetKeyValue(uint16_t value) { WriteWord(Allocate(), 0, value); }
+void MCKeySignature::SetKeyValue(uint16_t value) { WriteField<uint16_t>(Allocate(), 0, value); }
 
 int16_t MCKeySignature::CalcSharps() const {
   if (!IsStandard()) return -1;
@@ -90,12 +76,9 @@ int16_t MCKeySignature::CalcScaleRootIndex() const {
 
 // --- Measures ---
 
-uint16_t MCMeasure::Word(size_t offset) const {
-  const uint8_t* block = GetDataBlock();
-  return block == nullptr ? 0 : ReadWord(block, offset);
-}
+uint16_t MCMeasure::Word(size_t offset) const { return ReadField<uint16_t>(GetDataBlock(), offset); }
 
-void MCMeasure::SetWord(size_t offset, uint16_t value) { WriteWord(Allocate(), offset, value); }
+void MCMeasure::SetWord(size_t offset, uint16_t value) { WriteField<uint16_t>(Allocate(), offset, value); }
 
 void MCMeasure::SetFlag(size_t offset, uint16_t mask, bool set) {
   uint16_t word = Word(offset);
@@ -260,9 +243,11 @@ void MCMeasureNumberRegion::CloneMemoryFrom(const __MCBaseData* source) {
   SetLoadedSize(size);
 }
 
-uint16_t MCMeasureNumberRegion::Word(size_t offset) const { return ReadWord(LayoutBuffer(), offset); }
+uint16_t MCMeasureNumberRegion::Word(size_t offset) const { return ReadField<uint16_t>(LayoutBuffer(), offset); }
 
-void MCMeasureNumberRegion::SetWord(size_t offset, uint16_t value) { WriteWord(LayoutBuffer(), offset, value); }
+void MCMeasureNumberRegion::SetWord(size_t offset, uint16_t value) {
+  WriteField<uint16_t>(LayoutBuffer(), offset, value);
+}
 
 void MCMeasureNumberRegion::SetStartMeasure(int16_t measure) {
   SetWord(Layout().startMeasure, static_cast<uint16_t>(measure));

@@ -10,17 +10,9 @@
 #include "framework/text.h"
 #include "hostbridge/host_binding.h"
 #include "hostbridge/host_functions.h"
+#include "hostbridge/record_fields.h"
 
 namespace {
-
-// Host records are byte strings: their fields are copied out, never read
-// through a cast of the buffer. A record without a data block reads as 0.
-template <typename Field>
-Field FieldAt(const uint8_t* record, size_t offset) {
-  Field value{};
-  if (record != nullptr) std::memcpy(&value, record + offset, sizeof value);
-  return value;
-}
 
 // Sign-extends the low bits of a field.
 int32_t SignedBits(uint32_t field, int bits) {
@@ -48,14 +40,14 @@ constexpr long double SystemScaleUnit = 614400.0L;
 // --- Staves ---
 
 int32_t MCStaff::GetTransposeInterval() const {
-  const auto word = FieldAt<uint16_t>(GetDataBlock(), offsetof(QSTAFF, transposition));
+  const auto word = ReadField<uint16_t>(GetDataBlock(), offsetof(QSTAFF, transposition));
   if (word == 0) return 0;
   if ((word & TransposeByteFormBit) != 0) return SignedBits(word, 8);
   return SignedBits(static_cast<uint32_t>(word) >> 6, 6);
 }
 
 int32_t MCStaff::GetTransposeAlteration() const {
-  const auto word = FieldAt<uint16_t>(GetDataBlock(), offsetof(QSTAFF, transposition));
+  const auto word = ReadField<uint16_t>(GetDataBlock(), offsetof(QSTAFF, transposition));
   if (word == 0) return 0;
   if ((word & TransposeByteFormBit) != 0) return SignedBits(static_cast<uint32_t>(word) >> 8, 4);
   return SignedBits(word, 6);
@@ -64,24 +56,24 @@ int32_t MCStaff::GetTransposeAlteration() const {
 MCString* MCStaff::CreateFullNameString() const {
   MCTextBlock block(TargetMelvioVersion);
   // A block that does not load names raw text 0, which gives an empty text.
-  block.Load(FieldAt<uint16_t>(GetDataBlock(), offsetof(QSTAFF, fullNameBlock)));
+  block.Load(ReadField<uint16_t>(GetDataBlock(), offsetof(QSTAFF, fullNameBlock)));
   return block.CreateRawTextString();
 }
 
 // --- Staff systems ---
 
-int16_t MCStaffSystem::GetTop() const { return FieldAt<int16_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, systemTop)); }
+int16_t MCStaffSystem::GetTop() const { return ReadField<int16_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, systemTop)); }
 
 int16_t MCStaffSystem::GetBottom() const {
-  return FieldAt<int16_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, systemBottom));
+  return ReadField<int16_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, systemBottom));
 }
 
 uint16_t MCStaffSystem::GetFirstMeasure() const {
-  return FieldAt<uint16_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, systemFirstMeasure));
+  return ReadField<uint16_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, systemFirstMeasure));
 }
 
 bool MCStaffSystem::IsScaled() const {
-  return (FieldAt<uint8_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, systemFlags)) & ScaledBit) != 0;
+  return (ReadField<uint8_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, systemFlags)) & ScaledBit) != 0;
 }
 
 int32_t MCStaffSystem::CalcStavesSpan() const {
@@ -91,7 +83,7 @@ int32_t MCStaffSystem::CalcStavesSpan() const {
   // The incis load in order: the last element has the highest.
   const auto* last = dynamic_cast<const MCStaffListInci*>(incis.GetItemAt(incis.GetCount() - 1));
   if (last == nullptr) return 0;
-  return Wrapped32(-int64_t{FieldAt<int32_t>(last->GetDataBlock(), offsetof(QSYSTEMSTAFFINCI, staffSpan))});
+  return Wrapped32(-int64_t{ReadField<int32_t>(last->GetDataBlock(), offsetof(QSYSTEMSTAFFINCI, staffSpan))});
 }
 
 int32_t MCStaffSystem::CalcHeight(bool scaled) const {
@@ -100,8 +92,8 @@ int32_t MCStaffSystem::CalcHeight(bool scaled) const {
   const int64_t bottom = Negated16(GetBottom());
   if (!scaled || !IsScaled()) return Wrapped32(span + top + bottom);
   const long double factors =
-      static_cast<long double>(FieldAt<int16_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, scaleSecond))) *
-      static_cast<long double>(FieldAt<int16_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, scaleFirst)));
+      static_cast<long double>(ReadField<int16_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, scaleSecond))) *
+      static_cast<long double>(ReadField<int16_t>(GetDataBlock(), offsetof(QSTAFFSYSTEM, scaleFirst)));
   const long double exact = std::trunc(static_cast<long double>(span + bottom) * factors / SystemScaleUnit);
   // Factors no sound host gives could carry the height past 32 bits, where
   // the conversion would be undefined: it stops at the ends of the range.
@@ -114,26 +106,28 @@ int32_t MCStaffSystem::CalcHeight(bool scaled) const {
 bool MCStaffSystem::HasPageBreak() const {
   MCMeasure measure(TargetMelvioVersion);
   if (!measure.Load(GetFirstMeasure())) return false;
-  return (FieldAt<uint16_t>(measure.GetDataBlock(), offsetof(QMEASURE, newflag)) & PageBreakBit) != 0;
+  return (ReadField<uint16_t>(measure.GetDataBlock(), offsetof(QMEASURE, newflag)) & PageBreakBit) != 0;
 }
 
 int32_t MCStaffSystems::UpdateFullLayout() { return MX_UpdateLayout(1, 0, TargetMelvioVersion); }
 
 // --- Pages ---
 
-int16_t MCPage::GetFirstSystem() const { return FieldAt<int16_t>(GetDataBlock(), offsetof(QPAGE, firstSystem)); }
+int16_t MCPage::GetFirstSystem() const { return ReadField<int16_t>(GetDataBlock(), offsetof(QPAGE, firstSystem)); }
 
-int32_t MCPage::GetHeight() const { return FieldAt<int32_t>(GetDataBlock(), offsetof(QPAGE, pageHeight)); }
+int32_t MCPage::GetHeight() const { return ReadField<int32_t>(GetDataBlock(), offsetof(QPAGE, pageHeight)); }
 
 int16_t MCPage::GetTopMargin() const {
-  return static_cast<int16_t>(Negated16(FieldAt<int16_t>(GetDataBlock(), offsetof(QPAGE, topMargin))));
+  return static_cast<int16_t>(Negated16(ReadField<int16_t>(GetDataBlock(), offsetof(QPAGE, topMargin))));
 }
 
-int16_t MCPage::GetBottomMargin() const { return FieldAt<int16_t>(GetDataBlock(), offsetof(QPAGE, bottomMargin)); }
+int16_t MCPage::GetBottomMargin() const { return ReadField<int16_t>(GetDataBlock(), offsetof(QPAGE, bottomMargin)); }
 
-int16_t MCPage::GetPercent() const { return FieldAt<int16_t>(GetDataBlock(), offsetof(QPAGE, pagePercent)); }
+int16_t MCPage::GetPercent() const { return ReadField<int16_t>(GetDataBlock(), offsetof(QPAGE, pagePercent)); }
 
-bool MCPage::IsScaled() const { return (FieldAt<uint8_t>(GetDataBlock(), offsetof(QPAGE, pageFlags)) & ScaledBit) != 0; }
+bool MCPage::IsScaled() const {
+  return (ReadField<uint8_t>(GetDataBlock(), offsetof(QPAGE, pageFlags)) & ScaledBit) != 0;
+}
 
 bool MCPage::UpdateLayout(bool flag) {
   const uint16_t page = GetItemNo();
@@ -167,7 +161,7 @@ int16_t MCPage::CalcLastSystem() const {
 }
 
 int32_t MCPage::CalcInteriorHeight(bool scaled) const {
-  int64_t height = int64_t{GetHeight()} - Negated16(FieldAt<int16_t>(GetDataBlock(), offsetof(QPAGE, topMargin))) -
+  int64_t height = int64_t{GetHeight()} - Negated16(ReadField<int16_t>(GetDataBlock(), offsetof(QPAGE, topMargin))) -
                    GetBottomMargin();
   height = Wrapped32(height);
   // A percentage of 0 cannot scale: the page is taken at its own size.
@@ -178,7 +172,7 @@ int32_t MCPage::CalcInteriorHeight(bool scaled) const {
 // --- Clef definitions ---
 
 int16_t MCClefDef::GetStepOffset() const {
-  return FieldAt<int16_t>(GetDataBlock(), offsetof(QCLEFDEF, stepOffset));
+  return ReadField<int16_t>(GetDataBlock(), offsetof(QCLEFDEF, stepOffset));
 }
 
 // --- Cells ---

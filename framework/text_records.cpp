@@ -7,6 +7,7 @@
 #include "framework/text.h"
 #include "hostbridge/host_binding.h"
 #include "hostbridge/host_records.h"
+#include "hostbridge/record_fields.h"
 
 bool MCRawText::Load(int16_t number) {
   SetKeyWord(NumberOffset, static_cast<uint16_t>(number));
@@ -55,11 +56,7 @@ MCString* MCRawText::CreateString() {
 }
 
 int16_t MCTextBlock::GetRawTextNumber() const {
-  const uint8_t* record = GetDataBlock();
-  if (record == nullptr) return 0;
-  int16_t number = 0;
-  std::memcpy(&number, record + offsetof(QTEXTBLOCK, rawText), sizeof number);
-  return number;
+  return ReadField<int16_t>(GetDataBlock(), offsetof(QTEXTBLOCK, rawText));
 }
 
 MCString* MCTextBlock::CreateRawTextString() const {

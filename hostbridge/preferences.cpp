@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hostbridge/host_functions.h"
+#include "hostbridge/record_fields.h"
 
 namespace {
 
@@ -73,18 +74,6 @@ void ForRowsOfRecord(PREFERENCE_LOCATION_MAPRECORD* rows, int16_t count, int16_t
   }
 }
 
-template <typename Value>
-Value ReadField(const void* buffer, int16_t offset) {
-  Value value;
-  std::memcpy(&value, static_cast<const unsigned char*>(buffer) + offset, sizeof value);
-  return value;
-}
-
-template <typename Value>
-void WriteField(void* buffer, int16_t offset, Value value) {
-  std::memcpy(static_cast<unsigned char*>(buffer) + offset, &value, sizeof value);
-}
-
 int16_t FieldFromWord(int16_t word, MAP_ARRAY_CONVERSION conversion) {
   switch (conversion) {
     case MAP_CONVERSION_NOT:
@@ -107,23 +96,27 @@ int16_t WordFromField(int16_t field, MAP_ARRAY_CONVERSION conversion) {
   }
 }
 
+// Only rows whose field fits the caller's buffer are read or written, so
+// their offsets are not negative.
+size_t FieldOffset(const PREFERENCE_LOCATION_MAPRECORD& row) { return static_cast<size_t>(row.offset); }
+
 void LoadField(const PREFERENCE_LOCATION_MAPRECORD& row, const int16_t* words, void* buffer) {
   if (row.size == 4) {
-    WriteField(buffer, row.offset, makePrefsFourbyte(words[row.word], words[row.word + 1], row.conversion));
+    WriteField(buffer, FieldOffset(row), makePrefsFourbyte(words[row.word], words[row.word + 1], row.conversion));
   } else {
-    WriteField(buffer, row.offset, FieldFromWord(words[row.word], row.conversion));
+    WriteField(buffer, FieldOffset(row), FieldFromWord(words[row.word], row.conversion));
   }
 }
 
 // True when the field changed the record's words.
 bool MergeField(const PREFERENCE_LOCATION_MAPRECORD& row, const void* buffer, int16_t* words) {
   if (row.size == 4) {
-    const auto field = ReadField<int32_t>(buffer, row.offset);
+    const auto field = ReadField<int32_t>(buffer, FieldOffset(row));
     if (field == makePrefsFourbyte(words[row.word], words[row.word + 1], row.conversion)) return false;
     makePrefsTwobytes(field, &words[row.word], &words[row.word + 1], row.conversion);
     return true;
   }
-  const int16_t word = WordFromField(ReadField<int16_t>(buffer, row.offset), row.conversion);
+  const int16_t word = WordFromField(ReadField<int16_t>(buffer, FieldOffset(row)), row.conversion);
   if (words[row.word] == word) return false;
   words[row.word] = word;
   return true;
@@ -161,9 +154,9 @@ int16_t LoadPrefStruct(PREFERENCE_LOCATION_MAPRECORD* rows, int16_t count, void*
       if (loaded) {
         LoadField(row, record.Words(), buffer);
       } else if (row.size == 4) {
-        WriteField(buffer, row.offset, int32_t{0});
+        WriteField(buffer, FieldOffset(row), int32_t{0});
       } else {
-        WriteField(buffer, row.offset, int16_t{0});
+        WriteField(buffer, FieldOffset(row), int16_t{0});
       }
     });
   }
