@@ -105,6 +105,16 @@ std::string VoiceOf(const pugi::xml_node& note) {
   return voice.empty() ? "1" : voice;
 }
 
+// The measure at a position (1, 2, ... by place in the file) of the part, or of
+// the first part when none is named.
+pugi::xml_node MeasureAt(const musicxml::ScoreFile& file, int position, const char* part = nullptr) {
+  const pugi::xml_node parent =
+      part != nullptr ? file.Root().find_child_by_attribute("part", "id", part) : file.Root().child("part");
+  pugi::xml_node measure = parent.child("measure");
+  for (int i = 1; i < position; ++i) measure = measure.next_sibling("measure");
+  return measure;
+}
+
 // Everything of a measure but the notes of the voices named, each element
 // with the time it stands at: what a rewrite must leave as it was.
 // The measure as written, but for the whitespace a removed element leaves.
@@ -165,8 +175,7 @@ void EndTies(musicxml::ScoreFile& file, const std::set<std::string>& ended) {
     int measure = 0;
     char voice[8] = {};
     ASSERT_EQ(std::sscanf(name.c_str(), "%15s m%d v%7s", part, &measure, voice), 3) << name;
-    pugi::xml_node node = file.Root().find_child_by_attribute("part", "id", part).child("measure");
-    for (int i = 1; i < measure; ++i) node = node.next_sibling("measure");
+    const pugi::xml_node node = MeasureAt(file, measure, part);
     int stops = 0;
     for (pugi::xml_node note : node.children("note")) {
       if (VoiceOf(note) != voice) continue;
@@ -332,9 +341,7 @@ TEST(TransposingPart, NewNotesAreWrittenInThePartsOwnPitch) {
   ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
   const auto pitches = [&](const char* part, int position) {
     std::vector<std::string> found;
-    pugi::xml_node measure = file.Root().find_child_by_attribute("part", "id", part).child("measure");
-    for (int i = 1; i < position; ++i) measure = measure.next_sibling("measure");
-    for (const pugi::xml_node note : measure.children("note")) {
+    for (const pugi::xml_node note : MeasureAt(file, position, part).children("note")) {
       const pugi::xml_node pitch = note.child("pitch");
       found.push_back(std::string(pitch.child_value("step")) + pitch.child_value("alter") + pitch.child_value("octave"));
     }
@@ -389,7 +396,7 @@ TEST(RewrittenVoice, WritesTiesTupletsTypesAndArticulations) {
   musicxml::ScoreFile file;
   musicxml::InputError error;
   ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
-  const pugi::xml_node third = file.Root().child("part").child("measure").next_sibling("measure").next_sibling("measure");
+  const pugi::xml_node third = MeasureAt(file, 3);
   std::vector<pugi::xml_node> notes;
   for (const pugi::xml_node note : third.children("note")) notes.push_back(note);
   ASSERT_EQ(notes.size(), 4u);
@@ -590,8 +597,7 @@ TEST(IrregularScore, ImportsAndGraftsWhatFits) {
   musicxml::ScoreFile file;
   musicxml::InputError error;
   ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
-  pugi::xml_node third = file.Root().child("part").child("measure");
-  for (int i = 1; i < 3; ++i) third = third.next_sibling("measure");
+  const pugi::xml_node third = MeasureAt(file, 3);
   int voice9 = 0;
   int graces = 0;
   for (const pugi::xml_node note : third.children("note")) {
@@ -639,7 +645,7 @@ TEST(RewrittenVoice, TakesTheOtherEndOfItsSlursAlong) {
   musicxml::ScoreFile file;
   musicxml::InputError error;
   ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
-  const pugi::xml_node third = file.Root().child("part").child("measure").next_sibling("measure").next_sibling("measure");
+  const pugi::xml_node third = MeasureAt(file, 3);
   const pugi::xml_node f3 = third.child("note");
   const pugi::xml_node g3 = f3.next_sibling("note");
   EXPECT_FALSE(f3.child("notations")) << "the slur's start was replaced";
@@ -711,7 +717,7 @@ TEST(RewrittenVoice, TiesWithinTheMeasureAndChordsTiedOnward) {
   musicxml::ScoreFile file;
   musicxml::InputError error;
   ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
-  const pugi::xml_node second = file.Root().child("part").child("measure").next_sibling("measure");
+  const pugi::xml_node second = MeasureAt(file, 2);
   const std::vector<pugi::xml_node> rewritten = NotesOf(second, "1");
   ASSERT_EQ(rewritten.size(), 6u);
   for (size_t n = 0; n < rewritten.size(); ++n) {
