@@ -263,6 +263,13 @@ void RemoveWithIndent(pugi::xml_node measure, pugi::xml_node node) {
   measure.remove_child(node);
 }
 
+// An element left with no element inside (a notations or attributes whose
+// last mark went) goes too.
+void RemoveIfEmpty(pugi::xml_node node) {
+  const auto isElement = [](const pugi::xml_node& child) { return child.type() == pugi::node_element; };
+  if (node && !node.find_child(isElement)) RemoveWithIndent(node.parent(), node);
+}
+
 // A forward or backup element of the given signed time (forward when
 // positive), inserted before anchor (appended when anchor is empty).
 pugi::xml_node InsertMove(pugi::xml_node measure, pugi::xml_node anchor, const Fraction& time, const std::string& indent) {
@@ -406,17 +413,13 @@ void CountIn(pugi::xml_node measure, int64_t entering, int64_t divisions, const 
       }
     }
   }
-  const auto isElement = [](const pugi::xml_node& node) { return node.type() == pugi::node_element; };
   for (pugi::xml_node attributes : changes) {
     RemoveWithIndent(attributes, attributes.child("divisions"));
-    if (!attributes.find_child(isElement)) RemoveWithIndent(measure, attributes);
+    RemoveIfEmpty(attributes);
   }
   if (!atStart) {
-    const pugi::xml_node first = measure.first_child();
-    pugi::xml_node ws =
-        first ? measure.insert_child_before(pugi::node_pcdata, first) : measure.append_child(pugi::node_pcdata);
-    ws.set_value(indent.c_str());
-    measure.insert_child_after("attributes", ws).append_child("divisions").text().set(std::to_string(divisions).c_str());
+    ElementWriter(measure, measure.first_child(), indent, "").Top("attributes").append_child("divisions").text().set(
+        std::to_string(divisions).c_str());
   }
 }
 
@@ -536,9 +539,7 @@ void EndTiesIntoNextMeasure(ImportedScore& score, const CellId& cell) {
         if (stop) RemoveWithIndent(parent, stop);
       }
     }
-    const pugi::xml_node notations = note.child("notations");
-    const auto isElement = [](const pugi::xml_node& node) { return node.type() == pugi::node_element; };
-    if (notations && !notations.find_child(isElement)) RemoveWithIndent(note, notations);
+    RemoveIfEmpty(note.child("notations"));
   }
 }
 
@@ -581,8 +582,7 @@ std::set<pugi::xml_node> UnpairedLineMarks(const pugi::xml_node& part) {
 void RemoveMark(pugi::xml_node mark) {
   pugi::xml_node notations = mark.parent();
   RemoveWithIndent(notations, mark);
-  const auto isElement = [](const pugi::xml_node& node) { return node.type() == pugi::node_element; };
-  if (!notations.find_child(isElement)) RemoveWithIndent(notations.parent(), notations);
+  RemoveIfEmpty(notations);
 }
 
 }  // namespace
