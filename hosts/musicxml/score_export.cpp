@@ -456,18 +456,22 @@ void FoldTrailingMoves(pugi::xml_node measure, pugi::xml_node& anchor, Fraction&
   }
 }
 
+// The pitches of the last of the entries, which a tie from it would reach on.
+std::vector<Pitch> LastPitches(const std::vector<WrittenEntry>& entries) {
+  return entries.empty() ? std::vector<Pitch>{} : entries.back().pitches;
+}
+
 // The pitches of the layer's last entry in the measure before.
 std::vector<Pitch> LastPitchesBefore(const CellId& cell, const Transposition& transposition) {
   if (cell.measure <= 1) return {};
-  const std::vector<WrittenEntry> before =
-      HostEntries(cell.staff, static_cast<int16_t>(cell.measure - 1), cell.layer, transposition);
-  return before.empty() ? std::vector<Pitch>{} : before.back().pitches;
+  return LastPitches(HostEntries(cell.staff, static_cast<int16_t>(cell.measure - 1), cell.layer, transposition));
 }
 
-void RewriteCell(ImportedScore& score, const CellId& cell) {
+// Answers the pitches of the new last entry.
+std::vector<Pitch> RewriteCell(ImportedScore& score, const CellId& cell) {
   const ScoreStaff& staff = score.staves[static_cast<size_t>(cell.staff - 1)];
   const Part& part = score.parts[staff.part];
-  PartMeasure measure = part.measures[static_cast<size_t>(cell.measure - 1)];
+  const PartMeasure& measure = part.measures[static_cast<size_t>(cell.measure - 1)];
   const std::string& voice = staff.voices[static_cast<size_t>(cell.layer)];
   std::vector<WrittenEntry> entries = HostEntries(cell.staff, cell.measure, cell.layer, measure.transposition);
   MarkTieStops(entries, LastPitchesBefore(cell, measure.transposition));
@@ -506,20 +510,18 @@ void RewriteCell(ImportedScore& score, const CellId& cell) {
     out.Child(attributes, 1, "divisions", divisionsAtEnd);
     out.Close(attributes, 0);
   }
+  return LastPitches(entries);
 }
 
 
 // A tie that ran from a replaced note into the next measure, left as it
 // was, would end there with no note to start it: its stop goes with the
 // note that started it. A stop still reached by a tie of the new last entry
-// stays.
-void EndTiesIntoNextMeasure(ImportedScore& score, const CellId& cell) {
+// (whose pitches are tied) stays.
+void EndTiesIntoNextMeasure(ImportedScore& score, const CellId& cell, const std::vector<Pitch>& tied) {
   const ScoreStaff& staff = score.staves[static_cast<size_t>(cell.staff - 1)];
   const Part& part = score.parts[staff.part];
   if (cell.measure >= score.measureCount) return;
-  const PartMeasure& measure = part.measures[static_cast<size_t>(cell.measure - 1)];
-  const std::vector<WrittenEntry> entries = HostEntries(cell.staff, cell.measure, cell.layer, measure.transposition);
-  const std::vector<Pitch> tied = entries.empty() ? std::vector<Pitch>{} : entries.back().pitches;
   const std::string& voice = staff.voices[static_cast<size_t>(cell.layer)];
   bool first = true;
   for (pugi::xml_node note : part.measures[static_cast<size_t>(cell.measure)].node.children("note")) {
@@ -593,15 +595,16 @@ void RewriteCells(ImportedScore& score, const std::vector<CellId>& cells) {
   // the file already are left as they were.
   std::vector<std::set<pugi::xml_node>> unpairedBefore;
   for (const Part& part : score.parts) unpairedBefore.push_back(UnpairedLineMarks(part.measures.front().node.parent()));
-  for (const CellId& cell : cells) RewriteCell(score, cell);
+  std::map<CellId, std::vector<Pitch>> lastPitches;
+  for (const CellId& cell : cells) lastPitches[cell] = RewriteCell(score, cell);
   for (size_t p = 0; p < score.parts.size(); ++p) {
     for (const pugi::xml_node& mark : UnpairedLineMarks(score.parts[p].measures.front().node.parent())) {
       if (unpairedBefore[p].count(mark) == 0) RemoveMark(mark);
     }
   }
-  for (const CellId& cell : cells) {
+  for (const auto& [cell, tied] : lastPitches) {
     const CellId next{cell.staff, static_cast<int16_t>(cell.measure + 1), cell.layer};
-    if (std::find(cells.begin(), cells.end(), next) == cells.end()) EndTiesIntoNextMeasure(score, cell);
+    if (lastPitches.count(next) == 0) EndTiesIntoNextMeasure(score, cell, tied);
   }
 }
 
