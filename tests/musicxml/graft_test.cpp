@@ -678,38 +678,36 @@ bool TieStops(const pugi::xml_node& note) {
 TEST(RewrittenVoice, TiesWithinTheMeasureAndChordsTiedOnward) {
   const fs::path folder = TemporaryFolder();
   const std::string input = (folder / "chords.musicxml").string();
-  const auto note = [](const char* step, int octave, int duration, const char* voice, const char* extra) {
-    return std::string("<note>") + extra + "<pitch><step>" + step + "</step><octave>" + std::to_string(octave) +
-           "</octave></pitch><duration>" + std::to_string(duration) + "</duration><voice>" + voice + "</voice></note>";
-  };
-  const std::string tieStart = "<tie type=\"start\"/><notations><tied type=\"start\"/></notations>";
-  const std::string tieStop = "<tie type=\"stop\"/><notations><tied type=\"stop\"/></notations>";
-  const std::string accented =
-      "<tie type=\"start\"/><notations><tied type=\"start\"/><articulations><accent/></articulations></notations>";
-  // Elements of a note out of their schema order matter not to the import;
-  // the notes are built with the chord mark first.
-  const auto tied = [](std::string xml, const std::string& ties) {
-    const size_t voice = xml.find("<voice>");
-    const size_t tie = ties.find("<notations>");
-    xml.insert(xml.find("</note>"), ties.substr(tie));
-    xml.insert(voice, ties.substr(0, tie));
-    return xml;
+  // A note with its chord mark, its tie (as tie and tied) and its
+  // articulations where the schema puts them.
+  const auto note = [](const char* pitch, int duration, const char* voice, bool chord = false, const char* tie = "",
+                       const char* articulations = "") {
+    std::string xml = std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>" + pitch[0] +
+                      "</step><octave>" + (pitch + 1) + "</octave></pitch><duration>" + std::to_string(duration) +
+                      "</duration>";
+    if (*tie != '\0') xml += std::string("<tie type=\"") + tie + "\"/>";
+    xml += std::string("<voice>") + voice + "</voice>";
+    if (*tie != '\0' || *articulations != '\0') {
+      xml += "<notations>";
+      if (*tie != '\0') xml += std::string("<tied type=\"") + tie + "\"/>";
+      if (*articulations != '\0') xml += std::string("<articulations>") + articulations + "</articulations>";
+      xml += "</notations>";
+    }
+    return xml + "</note>\n      ";
   };
   std::ofstream(input) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\">\n"
                           "  <part-list><score-part id=\"P1\"><part-name>Organ</part-name></score-part></part-list>\n"
                           "  <part id=\"P1\">\n    <measure number=\"1\">\n"
                           "      <attributes><divisions>2</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>\n      "
-                       << tied(note("G", 4, 2, "1", ""), accented) << "\n      " << tied(note("G", 4, 2, "1", ""), tieStop)
-                       << "\n      " << note("G", 4, 4, "1", "") << "\n    </measure>\n    <measure number=\"2\">\n      "
-                       << tied(note("C", 5, 8, "1", ""), tieStart) << "\n      "
-                       << tied(note("E", 5, 8, "1", "<chord/>"), tieStart)
-                       << "\n      <backup><duration>8</duration></backup>\n      <note><rest/><duration>1</duration><voice>2</voice></note>\n      "
-                       << note("C", 4, 2, "2", "")
-                       << "\n      <forward><duration>5</duration><voice>2</voice></forward>\n    </measure>\n"
+                       << note("G4", 2, "1", false, "start", "<accent/>") << note("G4", 2, "1", false, "stop")
+                       << note("G4", 4, "1") << "</measure>\n    <measure number=\"2\">\n      "
+                       << note("C5", 8, "1", false, "start") << note("E5", 8, "1", true, "start")
+                       << "<backup><duration>8</duration></backup>\n      <note><rest/><duration>1</duration><voice>2</voice></note>\n      "
+                       << note("C4", 2, "2")
+                       << "<forward><duration>5</duration><voice>2</voice></forward>\n    </measure>\n"
                           "    <measure number=\"3\">\n      "
-                       << tied(note("C", 5, 8, "1", ""), tieStop) << "\n      "
-                       << tied(note("E", 5, 8, "1", "<chord/>"), tieStop)
-                       << "\n    </measure>\n  </part>\n</score-partwise>\n";
+                       << note("C5", 8, "1", false, "stop") << note("E5", 8, "1", true, "stop")
+                       << "</measure>\n  </part>\n</score-partwise>\n";
   const Grafted grafted = Graft(input, "P1:1", "P1:2", folder);
   ASSERT_EQ(grafted.rewritten.size(), 1u);
   EXPECT_EQ(ReadBack(grafted.output).at("P1 m2 v1"), "[C5 E5] q~@1 [C5 E5] q [C5 E5] h");
