@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -427,14 +429,12 @@ TEST_F(MuseScoreReads, AGraftOnAScoreMuseScoreExported) {
 
 namespace {
 
-bool IsPng(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::array<unsigned char, 8> magic{};
-  const bool read = std::fread(magic.data(), 1, magic.size(), file) == magic.size();
-  std::fclose(file);
-  return read && magic == std::array<unsigned char, 8>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+bool IsPng(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 // The pictures of the destination before and after a graft are two
 // different PNG files.
@@ -457,18 +457,11 @@ TEST_F(MuseScoreReads, PicturesTheDestinationBeforeAndAfter) {
   ASSERT_TRUE(musicxml::RenderPair(before, *grafter.Score().file.document, destination, (folder / "a.png").string(),
                                    (folder / "b.png").string(), problem))
       << problem;
-  EXPECT_TRUE(IsPng(folder / "a.png"));
-  EXPECT_TRUE(IsPng(folder / "b.png"));
-  EXPECT_NE(fs::file_size(folder / "a.png"), 0u);
-  std::string a;
-  std::string b;
-  for (auto [path, bytes] : {std::pair{folder / "a.png", &a}, std::pair{folder / "b.png", &b}}) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    for (int c; (c = std::fgetc(file)) != EOF;) bytes->push_back(static_cast<char>(c));
-    std::fclose(file);
-  }
-  EXPECT_NE(a, b) << "the graft changed the passage";
+  const std::string pictureBefore = Bytes(folder / "a.png");
+  const std::string pictureAfter = Bytes(folder / "b.png");
+  EXPECT_TRUE(IsPng(pictureBefore));
+  EXPECT_TRUE(IsPng(pictureAfter));
+  EXPECT_NE(pictureBefore, pictureAfter) << "the graft changed the passage";
   fs::remove_all(folder);
 }
 
