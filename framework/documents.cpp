@@ -41,6 +41,22 @@ Outcome AskHandler(MCIteratorHandler& handler, __MCBase& element) {
   return handler.OnElement(&element) ? Outcome::Accepted : Outcome::Stopped;
 }
 
+// Whether the document is current after asking the host to make it so: its
+// answer, or, from a host that cannot switch, whether it was current already.
+bool MadeCurrentDocument(int16_t document, uint32_t version) {
+  const bool switched = MX_SetCurrentQuorinDocument(document, version) != 0;
+  if (HostHas(MX_SetCurrentQuorinDocument)) return switched;
+  return MX_GetCurrentQuorinDocument(version) == document;
+}
+
+// Whether the part is current after asking the host to make it so; the
+// switch has no answer of its own. A host that cannot tell its current part
+// is taken to have switched.
+bool MadeCurrentPart(int16_t part, uint32_t version) {
+  MX_SetCurrentPartID(part, version);
+  return !HostHas(MX_GetCurrentPartID) || MX_GetCurrentPartID(version) == part;
+}
+
 }  // namespace
 
 const char* MCDocument::GetPath() {
@@ -66,16 +82,11 @@ int32_t MCDocuments::ForEachWithScope(MCIteratorHandler* handler, const char* ed
     document.savedDocumentID_ = saved;
     Outcome outcome = Outcome::Skipped;
     // A document the host cannot make current (closed since the list was
-    // made) is not visited: the handler would act on the previous one.
-    if (MX_SetCurrentQuorinDocument(document.documentID_, version_) != 0) {
-      if (MX_StartMelvioEdit(name, version_) != 0) {
-        outcome = AskHandler(*handler, document);
-        MX_EndMelvioEdit(version_);
-      } else {
-        // The bridge counts every start; this one opened no edit, so there
-        // is nothing to end.
-        --MelvioEditDepth;
-      }
+    // made) is not visited: the handler would act on another one. Nor is one
+    // in which the host refuses to open the edit.
+    if (MadeCurrentDocument(document.documentID_, version_) && OpenMelvioEdit(name, version_)) {
+      outcome = AskHandler(*handler, document);
+      MX_EndMelvioEdit(version_);
     }
     MX_SetCurrentQuorinDocument(saved, version_);
     document.savedDocumentID_ = 0;
@@ -94,10 +105,7 @@ int32_t MCParts::ForEachWithScope(MCIteratorHandler* handler) {
   return WalkInScope<MCPart>(*this, [&](MCPart& part) {
     const int16_t saved = MX_GetCurrentPartID(version_);
     part.savedPartID_ = saved;
-    MX_SetCurrentPartID(part.partID_, version_);
-    // The switch has no answer of its own.
-    const Outcome outcome =
-        MX_GetCurrentPartID(version_) == part.partID_ ? AskHandler(*handler, part) : Outcome::Skipped;
+    const Outcome outcome = MadeCurrentPart(part.partID_, version_) ? AskHandler(*handler, part) : Outcome::Skipped;
     MX_SetCurrentPartID(saved, version_);
     part.savedPartID_ = -1;
     return outcome;

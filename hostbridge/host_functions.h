@@ -86,6 +86,16 @@ RG_HOST_FUNCTIONS(RG_NO_ROW, RG_NO_ROW, RG_DECLARE_SPECIAL_FUNCTION, RG_DECLARE_
 extern int32_t MassEditDepth;
 extern int32_t MelvioEditDepth;
 
+// Starts a named edit for work that is to run inside one, through the
+// counting thunk. True when the host opened it, and when the host lacks the
+// function (the work then runs without a host edit, and its end is still
+// due). False when the host has the function and refuses: that start is not
+// counted, and there is nothing to end.
+bool OpenMelvioEdit(const char* editName, uint32_t ver);
+
+// Whether the host has the function behind a thunk.
+inline bool HostHas(HostSymbol& thunk) { return thunk.Bind() != nullptr; }
+
 #undef NO_FALLBACK
 #undef RG_DEFINE_HOST_FUNCTION
 #undef RG_DEFINE_HOST_PROCEDURE

@@ -1,5 +1,6 @@
 // The thunks that do more than forward: the dialog-control fallback, the
-// chord-analysis version floor and the edit-depth counters.
+// chord-analysis version floor and the edit-depth counters, with the start
+// of an edit that a refusal does not count.
 #include <cstdint>
 
 #include "hostbridge/host_functions.h"
@@ -44,6 +45,12 @@ int32_t MX_EndMassEdit(void* arg1, int16_t arg2, uint32_t ver) {
 int32_t MX_StartMelvioEdit(const char* editName, uint32_t ver) {
   ++MelvioEditDepth;
   return host_export::MX_StartMelvioEdit(editName, ver);
+}
+
+bool OpenMelvioEdit(const char* editName, uint32_t ver) {
+  if (MX_StartMelvioEdit(editName, ver) != 0 || !HostHas(host_export::MX_StartMelvioEdit)) return true;
+  --MelvioEditDepth;
+  return false;
 }
 
 // An end without a start is taken as done.
