@@ -514,6 +514,13 @@ std::vector<Pitch> RewriteCell(ImportedScore& score, const CellId& cell) {
 }
 
 
+// Removes the parent's tie or tied element of type stop; false when it had none.
+bool RemoveStop(pugi::xml_node parent, const char* name) {
+  const pugi::xml_node stop = parent.find_child_by_attribute(name, "type", "stop");
+  if (stop) RemoveWithIndent(parent, stop);
+  return static_cast<bool>(stop);
+}
+
 // A tie that ran from a replaced note into the next measure, left as it
 // was, would end there with no note to start it: its stop goes with the
 // note that started it. A stop still reached by a tie of the new last entry
@@ -535,13 +542,13 @@ void EndTiesIntoNextMeasure(ImportedScore& score, const CellId& cell, const std:
     const bool reached = std::any_of(tied.begin(), tied.end(),
                                      [&](const Pitch& from) { return from.tied && SamePitch(from, written); });
     if (reached) continue;
-    for (pugi::xml_node parent : {note, note.child("notations")}) {
-      for (const char* name : {"tie", "tied"}) {
-        const pugi::xml_node stop = parent.find_child_by_attribute(name, "type", "stop");
-        if (stop) RemoveWithIndent(parent, stop);
-      }
+    RemoveStop(note, "tie");
+    std::vector<pugi::xml_node> notations;
+    for (const pugi::xml_node found : note.children("notations")) notations.push_back(found);
+    // A notations the file had empty is its own; only one the stop emptied goes.
+    for (const pugi::xml_node found : notations) {
+      if (RemoveStop(found, "tied")) RemoveIfEmpty(found);
     }
-    RemoveIfEmpty(note.child("notations"));
   }
 }
 

@@ -123,10 +123,50 @@ bool Fail(InputError& error, const std::string& file, std::string place, std::st
   return false;
 }
 
+// A reader ends a line at every raw CR (CR LF and a lone CR become LF), so
+// a CR the document holds, which came from a character reference, is written
+// as one again; the XML library already writes TAB, LF and CR in attribute
+// values as references.
 class StringWriter : public pugi::xml_writer {
  public:
-  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+  void write(const void* data, size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    for (const char* end = bytes + size; bytes < end;) {
+      const char* cr = static_cast<const char*>(std::memchr(bytes, '\r', static_cast<size_t>(end - bytes)));
+      text.append(bytes, cr != nullptr ? cr : end);
+      if (cr == nullptr) break;
+      text += "&#13;";
+      bytes = cr + 1;
+    }
+  }
   std::string text;
+};
+
+// Processing instructions and the doctype hold no references, and the parser
+// leaves their line ends as they were: they are ended as a reader ends them,
+// so that the only CRs left are those the writer must give as references.
+class LineEndNormaliser : public pugi::xml_tree_walker {
+ public:
+  bool for_each(pugi::xml_node& node) override {
+    if (node.type() == pugi::node_pi || node.type() == pugi::node_doctype) {
+      const std::string value = node.value();
+      if (value.find('\r') != std::string::npos) node.set_value(ReaderLineEnds(value).c_str());
+    }
+    return true;
+  }
+
+ private:
+  static std::string ReaderLineEnds(const std::string& text) {
+    std::string ended;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\r') {
+        ended += text[i];
+      } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+        ended += '\n';
+      }
+    }
+    return ended;
+  }
 };
 
 bool WriteBytes(const std::string& path, const std::string& bytes, std::string& error) {
@@ -225,6 +265,8 @@ bool ReadScoreBytes(std::string bytes, const std::string& path, ScoreFile& score
     return Fail(error, path, inside + LineAndColumn(bytes, parsed.offset),
                 std::string("not well-formed XML: ") + parsed.description());
   }
+  LineEndNormaliser lineEnds;
+  score.document->traverse(lineEnds);
   const std::string root = score.Root().name();
   if (root == "score-timewise") {
     return Fail(error, path, inside + "<score-timewise>",

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "emulator/melvio_emulator.h"
@@ -46,7 +47,9 @@ struct VoiceKey {
 // What one pass over a part finds.
 struct PartReading {
   std::map<VoiceKey, std::vector<NoteEvent>> voices;
-  std::map<std::string, int16_t> homeStaff;  // of each voice: the staff of its first note
+  // Of each voice in each measure: the staff of its first note there (a note
+  // naming none is on staff 1), wherever the voice was before.
+  std::map<VoiceKey, int16_t> staffOf;
   int16_t staffCount = 1;
   std::vector<uint16_t> keys;              // the sounding key at each measure's start
   std::vector<int64_t> measureDurations;   // host units
@@ -211,7 +214,7 @@ class PartReader {
     if (note.child("grace")) return true;
     const std::string voice = VoiceOf(note);
     reading_.staffCount = std::max(reading_.staffCount, StaffOf(note));
-    reading_.homeStaff.emplace(voice, StaffOf(note));
+    reading_.staffOf.emplace(VoiceKey{measure, voice}, StaffOf(note));
     std::vector<NoteEvent>& events = reading_.voices[VoiceKey{measure, voice}];
     if (note.child("chord") && !events.empty() && lastNoteVoice_ == voice) {
       NoteEvent& chord = events.back();
@@ -510,11 +513,14 @@ bool ImportScoreFile(ImportedScore& score, InputError& error) {
     part.firstStaff = static_cast<int16_t>(score.staves.size() + 1);
     part.staffCount = readings[p].staffCount;
     for (int16_t staff = 1; staff <= part.staffCount; ++staff) score.staves.push_back(ScoreStaff{p, staff, {}});
-    std::vector<std::string> voices;
-    for (const auto& [voice, home] : readings[p].homeStaff) voices.push_back(voice);
-    std::sort(voices.begin(), voices.end(), NumericLess);
-    for (const std::string& voice : voices) {
-      ScoreStaff& staff = score.staves[static_cast<size_t>(part.firstStaff + readings[p].homeStaff[voice] - 2)];
+    // Each staff's voices, in numeric order, take its layers.
+    std::set<std::pair<int16_t, std::string>> staffVoices;
+    for (const auto& [key, staff] : readings[p].staffOf) staffVoices.emplace(staff, key.voice);
+    std::vector<std::pair<int16_t, std::string>> voices(staffVoices.begin(), staffVoices.end());
+    std::stable_sort(voices.begin(), voices.end(),
+                     [](const auto& a, const auto& b) { return NumericLess(a.second, b.second); });
+    for (const auto& [inPart, voice] : voices) {
+      ScoreStaff& staff = score.staves[static_cast<size_t>(part.firstStaff + inPart - 2)];
       if (staff.voices.size() < static_cast<size_t>(melvio_emu::DefaultLayerCount)) staff.voices.push_back(voice);
     }
   }
@@ -537,7 +543,7 @@ bool ImportScoreFile(ImportedScore& score, InputError& error) {
   for (size_t p = 0; p < score.parts.size(); ++p) {
     const Part& part = score.parts[p];
     for (const auto& [key, events] : readings[p].voices) {
-      const int16_t staff = static_cast<int16_t>(part.firstStaff + readings[p].homeStaff[key.voice] - 1);
+      const int16_t staff = static_cast<int16_t>(part.firstStaff + readings[p].staffOf.at(key) - 1);
       const std::vector<std::string>& voices = score.staves[static_cast<size_t>(staff - 1)].voices;
       const auto layer = std::find(voices.begin(), voices.end(), key.voice);
       if (layer == voices.end()) continue;  // a fifth voice: the host has no layer for it

@@ -4,12 +4,13 @@
 // two staves are two host staves), shown in the slot of the same number.
 // Measures are counted by their position in the file. Each voice of a staff
 // becomes a layer of it: a staff's voices in their numeric order fill layers
-// 1 to 4 (the host's layers), and a voice belongs to the staff of its first
-// note, wherever its later notes cross to. Notes become entries: written
-// durations (quarter = 1024), chords, rests, pitches (a transposing part's
-// sounding pitches, stored under the measure's key), ties, tuplets and the
-// common articulations. A silence inside a voice (a forward, a voice that
-// starts late) becomes a rest.
+// 1 to 4 (the host's layers), and in each measure a voice belongs to the
+// staff of its first note there (staff 1 when the note names none), wherever
+// its later notes cross to. Notes become entries: written durations
+// (quarter = 1024), chords, rests, pitches (a transposing part's sounding
+// pitches, stored under the measure's key), ties, tuplets and the common
+// articulations. A silence inside a voice (a forward, a voice that starts
+// late) becomes a rest.
 //
 // What the host does not hold stays in the parsed document only: grace
 // notes, lyrics, slurs, beams, stems, directions, harmony symbols, layout,

@@ -115,6 +115,15 @@ pugi::xml_node MeasureAt(const musicxml::ScoreFile& file, int position, const ch
   return measure;
 }
 
+// The notes of a voice in a measure, in file order.
+std::vector<pugi::xml_node> NotesOf(const pugi::xml_node& measure, const char* voice) {
+  std::vector<pugi::xml_node> notes;
+  for (const pugi::xml_node note : measure.children("note")) {
+    if (VoiceOf(note) == voice) notes.push_back(note);
+  }
+  return notes;
+}
+
 // Everything of a measure but the notes of the voices named, each element
 // with the time it stands at: what a rewrite must leave as it was.
 // The measure as written, but for the whitespace a removed element leaves.
@@ -542,6 +551,7 @@ TEST(IrregularScore, ImportsAndGraftsWhatFits) {
     </measure>
     <measure number="1">
       <note><pitch><step>G</step><octave>4</octave></pitch><duration>3</duration><voice>1</voice><type>quarter</type><dot/><staff>1</staff></note>
+      <note><grace slash="yes"/><pitch><step>B</step><octave>4</octave></pitch><voice>1</voice><type>16th</type><staff>1</staff></note>
       <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type><staff>1</staff></note>
       <note><pitch><step>B</step><octave>4</octave></pitch><duration>4</duration><voice>1</voice><type>half</type><staff>1</staff></note>
       <backup><duration>8</duration></backup>
@@ -599,13 +609,54 @@ TEST(IrregularScore, ImportsAndGraftsWhatFits) {
   ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
   const pugi::xml_node third = MeasureAt(file, 3);
   int voice9 = 0;
-  int graces = 0;
-  for (const pugi::xml_node note : third.children("note")) {
-    voice9 += std::string(note.child_value("voice")) == "9";
-    graces += static_cast<bool>(note.child("grace"));
-  }
+  for (const pugi::xml_node note : third.children("note")) voice9 += std::string(note.child_value("voice")) == "9";
   EXPECT_EQ(voice9, 1) << "a voice without a layer is kept";
-  EXPECT_EQ(graces, 0) << "a rewritten voice loses its grace notes";
+  // Grace notes are no part of the rhythm: measure 3 loses its own, and
+  // neither it nor measure 5 takes the source's.
+  for (const int rewritten : {3, 5}) {
+    for (const pugi::xml_node& note : NotesOf(MeasureAt(file, rewritten), "1")) {
+      EXPECT_FALSE(note.child("grace")) << "m" << rewritten << ": " << musicxml::SerializeNode(note);
+    }
+  }
+  fs::remove_all(folder);
+}
+
+// A note that names no staff is on staff 1, whichever staff its voice was on
+// in the measures before: it is read there and written back there.
+TEST(IrregularScore, AVoiceIsOnTheStaffItsNotesNameInEachMeasure) {
+  const fs::path folder = TemporaryFolder();
+  const std::string input = (folder / "wandering.musicxml").string();
+  std::ofstream(input) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <part-list><score-part id="Pno"><part-name>Piano</part-name></score-part></part-list>
+  <part id="Pno">
+    <measure number="1">
+      <attributes><divisions>2</divisions><time><beats>2</beats><beat-type>4</beat-type></time><staves>2</staves></attributes>
+      <note><pitch><step>G</step><octave>4</octave></pitch><duration>3</duration><voice>1</voice><type>quarter</type><dot/><staff>1</staff></note>
+      <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type><staff>1</staff></note>
+      <backup><duration>4</duration></backup>
+      <note><pitch><step>C</step><octave>3</octave></pitch><duration>4</duration><voice>2</voice><type>half</type><staff>2</staff></note>
+    </measure>
+    <measure number="2">
+      <note><pitch><step>B</step><octave>4</octave></pitch><duration>4</duration><voice>1</voice><type>half</type><staff>1</staff></note>
+      <backup><duration>4</duration></backup>
+      <note><pitch><step>E</step><octave>4</octave></pitch><duration>4</duration><voice>2</voice><type>half</type></note>
+    </measure>
+  </part>
+</score-partwise>
+)";
+  const Grafted grafted = Graft(input, "Pno/1:1", "Pno:2", folder);
+  const std::map<std::string, std::string> now = ReadBack(grafted.output);
+  EXPECT_THAT(now, ::testing::Contains(std::pair<const std::string, std::string>("Pno/1 m2 v2", "E4 q. E4 e")));
+  EXPECT_THAT(now, ::testing::Contains(std::pair<const std::string, std::string>("Pno/2 m1 v2", "C3 h")));
+  musicxml::ScoreFile file;
+  musicxml::InputError error;
+  ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
+  for (const pugi::xml_node& note : NotesOf(MeasureAt(file, 2), "2")) {
+    EXPECT_THAT(note.child_value("staff"), ::testing::AnyOf(::testing::StrEq(""), ::testing::StrEq("1")))
+        << musicxml::SerializeNode(note);
+  }
+  ExpectOnlyRewrittenVoicesChanged(input, grafted);
   fs::remove_all(folder);
 }
 
@@ -653,17 +704,48 @@ TEST(RewrittenVoice, TakesTheOtherEndOfItsSlursAlong) {
   fs::remove_all(folder);
 }
 
+// The first note after a rewritten measure loses the tie stops whose start
+// was replaced, and a notations element only when that emptied it.
+TEST(RewrittenVoice, RemovesOnlyTheNotationsItsTieStopsEmptied) {
+  const fs::path folder = TemporaryFolder();
+  const std::string head = "<note><pitch><step>E</step><octave>3</octave></pitch><duration>4</duration>";
+  const std::string tail = "<voice>1</voice><type>half</type>";
+  const struct {
+    bool tied;              // measure 2's half note ties into measure 3
+    std::string notations;  // on measure 3's first note
+    std::string expected;   // what is left of them
+  } cases[] = {
+      {false, "<notations/>", "<notations/>"},
+      {true, "<notations><tied type=\"stop\"/><fermata/></notations>", "<notations><fermata/></notations>"},
+      {true, "<notations/><notations><tied type=\"stop\"/></notations>", "<notations/>"},
+  };
+  for (const auto& test : cases) {
+    const std::string input = (folder / "stops.musicxml").string();
+    std::ofstream(input) << "<?xml version=\"1.0\"?>\n<score-partwise version=\"3.1\"><part-list><score-part id=\"P1\">"
+                            "<part-name>Cello</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\">"
+                            "<attributes><divisions>2</divisions><time><beats>2</beats><beat-type>4</beat-type></time></attributes>"
+                            "<note><pitch><step>C</step><octave>3</octave></pitch><duration>3</duration><voice>1</voice><type>quarter</type><dot/></note>"
+                            "<note><pitch><step>D</step><octave>3</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type></note>"
+                            "</measure><measure number=\"2\">"
+                         << head << (test.tied ? "<tie type=\"start\"/>" : "") << tail
+                         << (test.tied ? "<notations><tied type=\"start\"/></notations>" : "")
+                         << "</note></measure><measure number=\"3\">" << head
+                         << (test.tied ? "<tie type=\"stop\"/>" : "") << tail << test.notations
+                         << "</note></measure></part></score-partwise>\n";
+    const Grafted grafted = Graft(input, "P1:1", "P1:2", folder);
+    ASSERT_EQ(grafted.rewritten.size(), 1u) << test.notations;
+    musicxml::ScoreFile file;
+    musicxml::InputError error;
+    ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
+    EXPECT_EQ(musicxml::SerializeNode(MeasureAt(file, 3).child("note")), head + tail + test.expected + "</note>")
+        << test.notations;
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 
 namespace {
-
-std::vector<pugi::xml_node> NotesOf(const pugi::xml_node& measure, const char* voice) {
-  std::vector<pugi::xml_node> notes;
-  for (const pugi::xml_node note : measure.children("note")) {
-    if (VoiceOf(note) == voice) notes.push_back(note);
-  }
-  return notes;
-}
 
 bool TieStops(const pugi::xml_node& note) {
   return note.find_child_by_attribute("tie", "type", "stop") &&

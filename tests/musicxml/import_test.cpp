@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emulator/melvio_emulator.h"
+#include "hosts/musicxml/score_file.h"
 #include "hosts/musicxml/score_import.h"
 #include "hosts/musicxml/score_time.h"
 #include "hosts/musicxml/selection.h"
@@ -209,6 +210,34 @@ TEST(Selection, NamesStavesAndMeasuresOrSaysWhatIsWrong) {
       EXPECT_FALSE(ok) << test.text;
       EXPECT_THAT(refusal, ::testing::HasSubstr(test.refusal)) << test.text;
     }
+  }
+}
+
+// What is written reads back, in any reader, as the document that was read:
+// characters a reader would turn into others (a CR into a line end, a TAB
+// or line end in an attribute into a space) are written as references.
+TEST(ScoreFile, WrittenTextReadsBackAsItWasRead) {
+  const std::string part = "<part id=\"P1\"><measure number=\"1\"/></part></score-partwise>";
+  const struct {
+    std::string bytes;
+    const char* declaration;  // the first line written
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\n<score-partwise><part-list><score-part id=\"P1\"><part-name>Violin&#xd;I&#13;&#10;"
+       "</part-name></score-part></part-list>" + part,
+       "<?xml version=\"1.0\"?>"},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<score-partwise><work><work-title a=\"x&#9;y&#10;z&#13;\">"
+       "a\r\nb\rc</work-title></work><?editor keep\r\nthis\rline?>" + part,
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+  };
+  for (const auto& test : cases) {
+    musicxml::ScoreFile read;
+    musicxml::ScoreFile again;
+    InputError error;
+    ASSERT_TRUE(musicxml::ReadScoreBytes(test.bytes, "in.musicxml", read, error)) << error.Line();
+    const std::string written = musicxml::SerializeDocument(*read.document);
+    ASSERT_TRUE(musicxml::ReadScoreBytes(written, "out.musicxml", again, error)) << error.Line();
+    EXPECT_EQ(musicxml::SerializeNode(again.Root()), musicxml::SerializeNode(read.Root())) << written;
+    EXPECT_EQ(written.substr(0, written.find('\n')), test.declaration);
   }
 }
 
