@@ -141,7 +141,8 @@ class __MCBaseData : public __MCBase {
   // Has the host overwrite the record under key with the data block.
   bool SaveRecord(uint8_t* key, uint32_t version);
   // Loads the record at the next inci (the 16-bit number at inciOffset); when
-  // that fails the key names the last inci that loaded again.
+  // that fails the key names the last inci that loaded again. False, with
+  // nothing asked or changed, at the highest inci, 32767.
   bool LoadNextInci(size_t inciOffset);
 
  private:

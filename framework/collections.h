@@ -157,7 +157,8 @@ class __MCCollectionInciOther : public __MCCollectionData {
   const char* ClassName() const override { return "__MCCollectionInciOther"; }
   __MCInciOther* CreateElement(uint32_t version) override = 0;
   // Replaces the content by clones of the item's records at inci 0, 1, 2,
-  // ... up to the first that does not load; empty when inci 0 does not.
+  // ... up to the first that does not load, 32767 at most; empty when inci 0
+  // does not.
   virtual void LoadAllForItem(uint16_t item, uint32_t version);
 };
 

@@ -1,6 +1,7 @@
 // The data collections: loading clones of host records, and destroying an
 // entry's detail.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,7 +26,10 @@ void __MCCollectionInciOther::LoadAllForItem(uint16_t item, uint32_t version) {
   _Empty();
   const std::unique_ptr<__MCInciOther> working = _AdoptWorking(CreateElement(version));
   if (working == nullptr) return;
-  for (int16_t inci = 0; working->Load(item, inci); ++inci) Add(working->CreateClone());
+  // Wider than the inci, so that an item holding every inci ends the walk.
+  for (int32_t inci = 0; inci <= INT16_MAX && working->Load(item, static_cast<int16_t>(inci)); ++inci) {
+    Add(working->CreateClone());
+  }
 }
 
 void __MCCollectionEntryDetail::LoadAll(uint32_t version) {

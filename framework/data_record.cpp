@@ -1,6 +1,7 @@
 // The data-record protocol: loading, saving, stepping, cloning and deleting a
 // host record through its object.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -109,6 +110,9 @@ bool __MCBaseData::LoadNext() {
 
 bool __MCBaseData::LoadNextInci(size_t inciOffset) {
   const uint16_t inci = GetKeyWord(inciOffset);
+  // No inci follows the highest: counting on would wrap to the negative ones,
+  // and on a host that has them all never end.
+  if (static_cast<int16_t>(inci) == INT16_MAX) return false;
   SetKeyWord(inciOffset, static_cast<uint16_t>(inci + 1));
   if (LoadDataBlock()) return true;
   SetKeyWord(inciOffset, inci);

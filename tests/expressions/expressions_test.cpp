@@ -161,6 +161,21 @@ TEST_F(ExpressionTest, IsVisibleOnItsOwnStaffAndOnTheStavesItsListNames) {
   }
 }
 
+// A staff list with an element at every inci, the negative ones too: it is
+// read up to the highest inci, 32767, and no further.
+TEST_F(ExpressionTest, AStaffListWithEveryInciIsReadUpToTheHighest) {
+  host().SetKeepHistory(false);
+  std::vector<int16_t> staves(size_t{1} << 16, 1);
+  staves[INT16_MAX] = 7;
+  staves[size_t{INT16_MAX} + 1] = 9;  // inci -32768
+  ASSERT_TRUE(markings().PutStaffList(1, 5, staves).ok());
+  markings().PutShapeExpression({.measure = 1, .staff = 2, .position = 0, .text = "", .staffList = 5});
+  MCExpression expression(TargetMelvioVersion);
+  ASSERT_TRUE(expression.Load(1, 0));
+  EXPECT_TRUE(expression.IsVisibleOnStaff(7, MCStaffListElement::STAFFLIST_MODE_1));
+  EXPECT_FALSE(expression.IsVisibleOnStaff(9, MCStaffListElement::STAFFLIST_MODE_1));
+}
+
 TEST_F(ExpressionTest, NeedsNoStaffListForItsOwnStaffOrWithoutOne) {
   ASSERT_TRUE(markings().PutStaffList(1, 5, {2}).ok());
   markings().PutShapeExpression({.measure = 1, .staff = 1, .position = 0, .text = "", .staffList = 5});

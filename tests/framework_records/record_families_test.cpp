@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -86,6 +87,42 @@ TEST_F(RecordFamiliesTest, NoInciSaveNewAsksForANewItemAndKeepsTheHostsNumber) {
   EXPECT_EQ(*store().FindRecord(MCPage::DefaultTag, RecordKey::Item(5)), Sequence(22));
 }
 
+// The inci-stepping families: how each names a detail of the entry or the
+// cell at an inci, a neighbour's detail, and a new detail connected to them.
+struct DetailFamily {
+  const char* what;
+  uint32_t tag;
+  std::function<RecordKey(int16_t inci)> key;
+  RecordKey neighbour;
+  std::function<std::unique_ptr<__MCBaseData>()> make;
+  std::function<int16_t(const __MCBaseData&)> inci;
+};
+
+std::vector<DetailFamily> DetailFamilies(MCNoteEntry& entry, const MCCell& cell) {
+  const int32_t number = entry.GetEntryNumber();
+  const auto staff = static_cast<int16_t>(cell.GetStaff());
+  const auto measure = static_cast<int16_t>(cell.GetMeasure());
+  return {
+      {"entry details", MCArticulation::DefaultTag, [=](int16_t inci) { return RecordKey::Entry(number, inci); },
+       RecordKey::Entry(number + 1, 3),
+       [&] {
+         auto articulation = std::make_unique<MCArticulation>(TargetMelvioVersion);
+         articulation->SetConnectedEntry(&entry);
+         return articulation;
+       },
+       [](const __MCBaseData& r) { return static_cast<const MCArticulation&>(r).GetInci(); }},
+      {"cell details", MCMidiExpression::DefaultTag,
+       [=](int16_t inci) { return RecordKey::Cell(staff, measure, inci); },
+       RecordKey::Cell(staff, static_cast<int16_t>(measure + 1), 3),
+       [&] {
+         auto expression = std::make_unique<MCMidiExpression>(TargetMelvioVersion);
+         expression->SetConnectedCell(&cell);
+         return expression;
+       },
+       [](const __MCBaseData& r) { return static_cast<const MCMidiExpression&>(r).GetInci(); }},
+  };
+}
+
 // Entry 70000 (its number needs all four key bytes) and cell (staff 4,
 // measure 5) each have details at incis 0, 1, 2 and, after a gap, 4; a
 // neighbour has one at inci 3.
@@ -95,33 +132,7 @@ TEST_F(RecordFamiliesTest, DetailsStepThroughIncisAndStopAtTheFirstMissing) {
   MCNoteEntry entry(&record, 2, 4);
   const MCCell cell(5, 4);
 
-  struct Family {
-    const char* what;
-    uint32_t tag;
-    std::function<RecordKey(int16_t inci)> key;
-    RecordKey neighbour;
-    std::function<std::unique_ptr<__MCBaseData>()> make;
-    std::function<int16_t(const __MCBaseData&)> inci;
-  };
-  const Family families[] = {
-      {"entry details", MCArticulation::DefaultTag, [](int16_t inci) { return RecordKey::Entry(70000, inci); },
-       RecordKey::Entry(70001, 3),
-       [&] {
-         auto articulation = std::make_unique<MCArticulation>(TargetMelvioVersion);
-         articulation->SetConnectedEntry(&entry);
-         return articulation;
-       },
-       [](const __MCBaseData& r) { return static_cast<const MCArticulation&>(r).GetInci(); }},
-      {"cell details", MCMidiExpression::DefaultTag, [](int16_t inci) { return RecordKey::Cell(4, 5, inci); },
-       RecordKey::Cell(4, 6, 3),
-       [&] {
-         auto expression = std::make_unique<MCMidiExpression>(TargetMelvioVersion);
-         expression->SetConnectedCell(&cell);
-         return expression;
-       },
-       [](const __MCBaseData& r) { return static_cast<const MCMidiExpression&>(r).GetInci(); }},
-  };
-  for (const Family& family : families) {
+  for (const DetailFamily& family : DetailFamilies(entry, cell)) {
     SCOPED_TRACE(family.what);
     host().Reset();
     for (const int16_t inci : {int16_t{0}, int16_t{1}, int16_t{2}, int16_t{4}}) {
@@ -145,6 +156,34 @@ TEST_F(RecordFamiliesTest, DetailsStepThroughIncisAndStopAtTheFirstMissing) {
     EXPECT_EQ(KeyOf(*detail), family.key(2));
     EXPECT_EQ(detail->GetLoadedSize(), 0);
     EXPECT_EQ(RecordBytes(detail->GetDataBlock(), detail->GetDataBlock() + 10), Sequence(10, 20));
+  }
+}
+
+// Details at every inci from 0 to the highest, 32767, and at -32768, the
+// 16-bit word after it: stepping ends at the highest, holding its record,
+// and does not wrap to the negative incis.
+TEST_F(RecordFamiliesTest, DetailsStepNoFurtherThanTheHighestInci) {
+  QXENTRY record{};
+  record.entryNumber = 70000;
+  MCNoteEntry entry(&record, 2, 4);
+  const MCCell cell(5, 4);
+
+  for (const DetailFamily& family : DetailFamilies(entry, cell)) {
+    SCOPED_TRACE(family.what);
+    host().Reset();
+    host().SetKeepHistory(false);
+    for (int32_t inci = 0; inci <= INT16_MAX; ++inci) {
+      store().PutRecord(family.tag, family.key(static_cast<int16_t>(inci)), Sequence(10, static_cast<uint8_t>(inci)));
+    }
+    store().PutRecord(family.tag, family.key(INT16_MIN), Sequence(10, 200));
+    const std::unique_ptr<__MCBaseData> detail = family.make();
+
+    ASSERT_TRUE(detail->LoadFirst());
+    int32_t steps = 0;
+    while (detail->LoadNext()) ++steps;
+    EXPECT_EQ(steps, INT16_MAX);
+    EXPECT_EQ(family.inci(*detail), INT16_MAX);
+    EXPECT_EQ(LoadedBytes(*detail), Sequence(10, static_cast<uint8_t>(INT16_MAX)));
   }
 }
 

@@ -77,6 +77,18 @@ TEST_F(SystemsAndPagesTest, StavesSpanIsTheLastIncisValueNegated) {
   EXPECT_EQ(withoutStaves.CalcStavesSpan(), 0);
 }
 
+// A host that holds every staff-list inci of the system, the negative ones
+// too: the walk ends at the highest inci, 32767, whose span counts.
+TEST_F(SystemsAndPagesTest, StavesSpanOfASystemWithEveryInciIsThatOfTheHighest) {
+  host().SetKeepHistory(false);
+  staves().PutSystem(1, System(0, 0));
+  // Inci i, stored at index i as a 16-bit word, spans -(index + 1).
+  std::vector<int32_t> spans(size_t{1} << 16);
+  for (size_t index = 0; index < spans.size(); ++index) spans[index] = -static_cast<int32_t>(index) - 1;
+  staves().PutSystemStaffSpans(1, spans);
+  EXPECT_EQ(LoadedSystem(1)->CalcStavesSpan(), 32768);
+}
+
 TEST_F(SystemsAndPagesTest, Height) {
   const struct {
     const char* name;
