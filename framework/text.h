@@ -150,7 +150,8 @@ class MCTextBlock : public FixedSizeRecord<MCTextBlock, __MCNoInciOther, 0x534F5
 // Once loaded or given a text, the object holds a block of known length:
 // DataSize() and Save follow it, so the host receives exactly the text held
 // (a text set with SetText whole, with its zero), whatever size the record
-// under the key has meanwhile. Until then the host's size counts.
+// under the key has meanwhile. Until then the host's size counts. Only a
+// raw text that loaded is saved: SetText gives a text, not a record.
 class MCRawText : public DynamicSizeRecord<__MCBaseData> {
  public:
   static constexpr uint32_t DefaultTag = 0x7478626C;
@@ -168,7 +169,8 @@ class MCRawText : public DynamicSizeRecord<__MCBaseData> {
   // Raw texts are loaded by number only.
   bool LoadFirst() override { return false; }
   // Writes the block held; false, without asking the host, when there is
-  // none.
+  // none or when the last load failed or none was made (SetText alone does
+  // not make a raw text savable).
   bool Save() override;
 
   bool Load(int16_t number);

@@ -28,7 +28,10 @@ void MCRawText::Deallocate() {
   heldSize_ = 0;
 }
 
-bool MCRawText::Save() { return heldSize_ > 0 && SaveRecord(MutableKey(), GetVersion()); }
+// As every record: nothing is written unless a load succeeded, so that a
+// text whose record could not be read does not overwrite it (or make one the
+// host did not have) under a number the caller never checked.
+bool MCRawText::Save() { return GetLoadedSize() > 0 && heldSize_ > 0 && SaveRecord(MutableKey(), GetVersion()); }
 
 void MCRawText::SetText(MCString* string) {
   const char* text = string != nullptr ? string->GetCString() : "";

@@ -135,16 +135,39 @@ TEST_F(RawTextTest, SavesATextSetAfterLoadingWithItsOwnLength) {
   }
 }
 
-TEST_F(RawTextTest, ANewTextIsSavedUnderANewNumberWithoutLoading) {
-  MCString string;
-  string.SetCString("Coda");
-  MCRawText rawText(TargetMelvioVersion);
-  rawText.SetText(&string);
-  ASSERT_TRUE(rawText.SaveAs(12));
-  EXPECT_EQ(Stored(12), (RecordBytes{'C', 'o', 'd', 'a', 0}));
-  rawText.SetText(nullptr);
-  ASSERT_TRUE(rawText.SaveAs(13));
-  EXPECT_EQ(Stored(13), (RecordBytes{0}));
+// SetText gives a text, not a record: a raw text that never loaded, or
+// whose last load failed, is not written, whatever number it is saved under.
+// The host is not asked, and the record under the number stays as it was.
+TEST_F(RawTextTest, ATextSetWithoutALoadIsNotSaved) {
+  const struct {
+    const char* what;
+    bool loadFirst;  // a load of number 12 that fails
+    const char* text;
+  } cases[] = {
+      {"never loaded", false, "Coda"},
+      {"never loaded, the empty text", false, nullptr},
+      {"its load failed", true, "Coda"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store().Clear();
+    store().PutRecord(RawTextTag, RecordKey::Numbers(13), {'o', 'l', 'd', 0});
+    MCRawText rawText(TargetMelvioVersion);
+    if (c.loadFirst) {
+      ASSERT_FALSE(rawText.Load(12));
+    }
+    MCString string;
+    string.SetCString(c.text);
+    rawText.SetText(c.text != nullptr ? &string : nullptr);
+    store().ClearRequests();
+
+    EXPECT_FALSE(rawText.SaveAs(12));
+    EXPECT_FALSE(rawText.SaveAs(13));
+    EXPECT_FALSE(rawText.Save());
+    EXPECT_THAT(SavedSizes(), ::testing::IsEmpty());
+    EXPECT_EQ(store().FindRecord(RawTextTag, RecordKey::Numbers(12)), nullptr);
+    EXPECT_EQ(Stored(13), (RecordBytes{'o', 'l', 'd', 0}));
+  }
 }
 
 TEST_F(RawTextTest, TheNextLoadReplacesASetTextByTheRecord) {
@@ -181,13 +204,17 @@ TEST_F(RawTextTest, SavingALoadedTextSendsTheBytesLoaded) {
 }
 
 TEST_F(RawTextTest, ASaveTheHostRefusesIsReportedAsFailed) {
+  store().PutRecord(RawTextTag, RecordKey::Numbers(1), {'o', 'n', 'e', 0});
   MCString string;
   string.SetCString("Coda");
   MCRawText rawText(TargetMelvioVersion);
+  ASSERT_TRUE(rawText.Load(1));
   rawText.SetText(&string);
   store().Refuse("MX_SaveQData", RawTextTag);
   EXPECT_FALSE(rawText.SaveAs(1));
-  EXPECT_EQ(store().FindRecord(RawTextTag, RecordKey::Numbers(1)), nullptr);
+  EXPECT_EQ(Stored(1), (RecordBytes{'o', 'n', 'e', 0}));
+  EXPECT_FALSE(rawText.SaveAs(2));
+  EXPECT_EQ(store().FindRecord(RawTextTag, RecordKey::Numbers(2)), nullptr);
 }
 
 }  // namespace
