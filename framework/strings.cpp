@@ -38,10 +38,10 @@ int32_t ReadDecimal(const char* text) {
 }
 
 // Whether a number (blanks, a sign, then at least one digit) starts at
-// index of the text.
+// index of the text: whether ReadDecimal finds digits there.
 bool NumberStartsAt(const char* text, size_t index) {
   text += index;
-  while (*text == ' ' || *text == '\t') ++text;
+  while (IsBlank(*text)) ++text;
   if (*text == '-' || *text == '+') ++text;
   return *text >= '0' && *text <= '9';
 }
