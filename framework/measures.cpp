@@ -1,5 +1,6 @@
 // Measures and their key signatures, the measures of a region, and the
 // measure-numbering regions with the number text they give a measure.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -291,11 +292,11 @@ int32_t MCMeasureNumberRegions::CalcMeasureNumber(int16_t measure, char* text) c
     if (region == nullptr || !region->ContainsMeasure(measure)) continue;
     if (text != nullptr) {
       // The host's texts need not end within their fields: neither is read
-      // past its own.
+      // past its own, and the suffix no further than the room callers leave.
       const MeasureNumberRegionLayout& layout = MeasureNumberRegionLayoutFor(RunningMelvioVersion);
       const size_t suffixField = static_cast<size_t>(layout.size) - layout.suffix;
       const int prefixLength = TextLength(region->GetPrefix(), MeasureNumberPrefixSize);
-      const int suffixLength = TextLength(region->GetSuffix(), suffixField);
+      const int suffixLength = TextLength(region->GetSuffix(), std::min(suffixField, MeasureNumberSuffixSize));
       std::snprintf(text, MeasureNumberTextSize, "%.*s%d%.*s", prefixLength, region->GetPrefix(),
                     region->GetStartNumber() + measure - 1, suffixLength, region->GetSuffix());
     }

@@ -351,24 +351,17 @@ class MCMeasureNumberRegion : public __MCNoInciOther {
   uint8_t older_[OlderLayoutSize + 1] = {};
 };
 
-// The longest suffix field of the measure-numbering layouts: the suffix runs
-// to the end of the record.
-constexpr size_t LongestMeasureNumberSuffix() {
-  size_t longest = 0;
-  for (const MeasureNumberRegionLayout& layout : MeasureNumberRegionLayouts) {
-    const size_t suffix = static_cast<size_t>(layout.size) - layout.suffix;
-    if (suffix > longest) longest = suffix;
-  }
-  return longest;
-}
-
 // The measure-numbering regions of the document (LoadAll).
 class MCMeasureNumberRegions : public __MCCollectionData {
  public:
+  // The most of the suffix a number text takes: callers leave room for two
+  // texts of the prefix field's size and the number, while the suffix runs
+  // on to the end of the record.
+  static constexpr size_t MeasureNumberSuffixSize = MeasureNumberPrefixSize;
   // The buffer CalcMeasureNumber writes into: room for the whole prefix
-  // field, the longest suffix field, any int with its sign, and the
-  // terminating zero, so that no text is ever cut.
-  static constexpr size_t MeasureNumberTextSize = MeasureNumberPrefixSize + LongestMeasureNumberSuffix() + 11 + 1;
+  // field, the suffix up to MeasureNumberSuffixSize, any int with its sign,
+  // and the terminating zero.
+  static constexpr size_t MeasureNumberTextSize = MeasureNumberPrefixSize + MeasureNumberSuffixSize + 11 + 1;
 
   const char* ClassName() const override { return "MCMeasureNumberRegions"; }
   // The caller owns the result.
@@ -378,7 +371,8 @@ class MCMeasureNumberRegions : public __MCCollectionData {
   // text of the measure written into text (prefix, number, suffix; a
   // buffer of MeasureNumberTextSize bytes); -1, with text untouched, when no
   // region contains it. Nothing is written for a null text. The texts are
-  // read within their fields, whether or not they end there.
+  // read within their fields, whether or not they end there, the suffix to
+  // MeasureNumberSuffixSize bytes at most.
   int32_t CalcMeasureNumber(int16_t measure, char* text) const;
 };
 

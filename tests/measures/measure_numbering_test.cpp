@@ -194,8 +194,8 @@ TEST_F(MeasureNumberingTest, AccessorsReadTheLayoutOfTheVersionAtEachCall) {
 
 // Hand-made records whose prefix fills its 24 bytes and whose suffix runs
 // to the end of the record, neither with a zero, every other byte non-zero:
-// the number text takes each text whole and no more, and the region's own
-// texts end within the object. The region holds one such record of each
+// the number text takes the prefix whole and 24 bytes of the suffix, and the
+// region's own texts end within the object. The region holds one such record of each
 // layout, so that a text running past one buffer would run into the other.
 TEST_F(MeasureNumberingTest, TextsWithoutTerminatingZeroAreReadWithinTheirFields) {
   const auto region = std::make_unique<MCMeasureNumberRegion>(TargetMelvioVersion);
@@ -225,7 +225,8 @@ TEST_F(MeasureNumberingTest, TextsWithoutTerminatingZeroAreReadWithinTheirFields
     char text[MCMeasureNumberRegions::MeasureNumberTextSize + 16];
     std::memset(text, '#', sizeof text);
     ASSERT_EQ(regions.CalcMeasureNumber(2, text), 0);
-    EXPECT_EQ(std::string(text), std::string(MeasureNumberPrefixSize, 'P') + "8" + std::string(suffixField, 'S'));
+    EXPECT_EQ(std::string(text), std::string(MeasureNumberPrefixSize, 'P') + "8" +
+                                     std::string(MCMeasureNumberRegions::MeasureNumberSuffixSize, 'S'));
     EXPECT_EQ(std::string(text + MCMeasureNumberRegions::MeasureNumberTextSize, 16), std::string(16, '#'))
         << "nothing written past the size the caller is asked for";
   }
@@ -238,7 +239,37 @@ TEST_F(MeasureNumberingTest, TextsWithoutTerminatingZeroAreReadWithinTheirFields
   char text[MCMeasureNumberRegions::MeasureNumberTextSize];
   ASSERT_EQ(regions.CalcMeasureNumber(-32768, text), 0);
   EXPECT_EQ(std::string(text), std::string(MeasureNumberPrefixSize, 'P') + "-65537" +
-                                   std::string(Layouts[0].size - Layouts[0].suffix, 'S'));
+                                   std::string(MCMeasureNumberRegions::MeasureNumberSuffixSize, 'S'));
+}
+
+// A suffix the host ends with a zero, longer than the 24 bytes a caller
+// leaves room for: the region gives it whole, the number text its first 24
+// bytes; a suffix of 24 bytes or fewer is taken whole.
+TEST_F(MeasureNumberingTest, TheNumberTextTakesAtMost24BytesOfTheSuffix) {
+  const std::string longest = "abcdefghijklmnopqrstuvwxyz012";  // as long as the current layout holds
+  const struct {
+    std::string suffix;
+    std::string text;
+  } cases[] = {
+      {longest, "7" + longest.substr(0, 24)},
+      {longest.substr(0, 25), "7" + longest.substr(0, 24)},
+      {longest.substr(0, 24), "7" + longest.substr(0, 24)},
+      {"x", "7x"},
+  };
+  for (const Layout& layout : Layouts) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << layout.name << ", suffix " << c.suffix);
+      const HostOfVersion version(layout.version);
+      PutNumbering(1, Numbering(1, 10, 1, "", c.suffix));
+      MCMeasureNumberRegions regions;
+      regions.LoadAll(TargetMelvioVersion);
+      ASSERT_EQ(regions.GetCount(), 1);
+      EXPECT_STREQ(dynamic_cast<MCMeasureNumberRegion*>(regions.GetItemAt(0))->GetSuffix(), c.suffix.c_str());
+      char text[MCMeasureNumberRegions::MeasureNumberTextSize];
+      ASSERT_EQ(regions.CalcMeasureNumber(7, text), 0);
+      EXPECT_EQ(std::string(text), c.text);
+    }
+  }
 }
 
 }  // namespace
