@@ -96,6 +96,10 @@ TEST_F(StaffTest, StaffInEffectAtAnEntry) {
   QSTAFF changed{};
   changed.transposition = 0x00C0;  // interval 3
   staves().PutStaffAt(2, 3, 2048, changed);
+  // A change at a position past 16 bits whose low half is the one above.
+  QSTAFF later{};
+  later.transposition = 0x0140;  // interval 5
+  staves().PutStaffAt(2, 3, 65536 + 2048, later);
 
   const struct {
     int16_t staff;
@@ -106,6 +110,7 @@ TEST_F(StaffTest, StaffInEffectAtAnEntry) {
   } cases[] = {
       {1, 1, 0, true, 1},  {1, 4, 3072, true, 1}, {2, 1, 0, true, -2},
       {2, 3, 2048, true, 3}, {2, 3, 1024, true, -2}, {7, 1, 0, false, 0},
+      {2, 3, 65536 + 2048, true, 5}, {2, 3, 2 * 65536 + 2048, true, -2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "staff " << c.staff << ", measure " << c.measure << ", position "

@@ -256,6 +256,10 @@ TEST_F(SystemsAndPagesTest, InteriorHeight) {
       {"percentage 0", Page(1, 1000, -100, 50, 0, Scaled), true, 850},
       // -(-32768) in 16 bits is -32768.
       {"top margin at the 16-bit end", Page(1, 1000, -32768, 0), false, 33768},
+      // 2147483647 + 32768 wraps in 32 bits to -2147450881 before it is
+      // scaled: x 100 / 300, truncated.
+      {"past 32 bits before scaling", Page(1, std::numeric_limits<int32_t>::max(), -32768, 0, 300, Scaled), true,
+       -715816960},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
