@@ -488,7 +488,10 @@ std::optional<Phases> GraftOnce(const std::string& input, const std::string& out
   phases.plugin = Since(start);
 
   start = Clock::now();
-  grafter.Export();
+  if (!grafter.Export(error)) {
+    std::fprintf(stderr, "musicxml_benchmark: %s\n", error.Line().c_str());
+    return std::nullopt;
+  }
   std::string problem;
   if (!musicxml::WriteScoreFile(output, *grafter.Score().file.document, problem)) {
     std::fprintf(stderr, "musicxml_benchmark: %s\n", problem.c_str());

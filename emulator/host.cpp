@@ -22,7 +22,11 @@ Document::Document(int16_t number, const DocumentLayout& layout)
       staves_(layout.staves),
       measureDurations_(static_cast<size_t>(std::max<int16_t>(layout.measureCount, 0)), layout.measureDuration),
       path_(layout.path),
-      partCount_(std::max<int16_t>(layout.partCount, 0)) {}
+      partCount_(std::max<int16_t>(layout.partCount, 0)) {
+  for (size_t slot = 0; slot < staves_.size(); ++slot) {
+    slotOfStaff_.emplace(staves_[slot], static_cast<int16_t>(slot + 1));
+  }
+}
 
 int16_t Document::StaffOfSlot(int16_t slot) const {
   if (slot < 1 || slot > SlotCount()) return 0;
@@ -30,9 +34,8 @@ int16_t Document::StaffOfSlot(int16_t slot) const {
 }
 
 int16_t Document::SlotOfStaff(int16_t staff) const {
-  const auto found = std::find(staves_.begin(), staves_.end(), staff);
-  if (staff == 0 || found == staves_.end()) return 0;
-  return static_cast<int16_t>(found - staves_.begin() + 1);
+  const auto found = slotOfStaff_.find(staff);
+  return staff == 0 || found == slotOfStaff_.end() ? int16_t{0} : found->second;
 }
 
 int32_t Document::MeasureDuration(int16_t measure) const {

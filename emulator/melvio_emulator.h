@@ -98,6 +98,9 @@ class MELVIO_EMU_API Document {
  private:
   int16_t number_;
   std::vector<int16_t> staves_;
+  // The first slot of each staff: looked up for every cell, in scores of
+  // thousands of staves.
+  std::unordered_map<int16_t, int16_t> slotOfStaff_;
   std::vector<int32_t> measureDurations_;
   std::string path_;
   int16_t partCount_ = 0;

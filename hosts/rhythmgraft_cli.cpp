@@ -162,7 +162,7 @@ int Graft(const Options& options) {
     return Refused;
   }
   const std::string before = options.pngBefore.empty() ? "" : musicxml::SerializeDocument(*grafter.Score().file.document);
-  grafter.Export();
+  if (!grafter.Export(error)) return Bad(error);
   if (!musicxml::WriteScoreFile(options.output, *grafter.Score().file.document, problem)) {
     std::fprintf(stderr, "rhythmgraft: %s\n", problem.c_str());
     return BadInput;

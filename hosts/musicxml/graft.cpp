@@ -101,7 +101,7 @@ bool Grafter::Create(const Selection& destination, std::string& refusal) {
   return done;
 }
 
-void Grafter::Export() { RewriteCells(score_, changed_); }
+bool Grafter::Export(InputError& error) { return RewriteCells(score_, changed_, error); }
 
 std::string ShowScore(const ImportedScore& score, int16_t first, int16_t last) {
   if (last == 0) last = score.measureCount;

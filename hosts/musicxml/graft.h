@@ -37,8 +37,9 @@ class Grafter {
 
   // The cells CREATE saved whose music changed, in order.
   const std::vector<CellId>& Changed() const { return changed_; }
-  // Writes them into the document.
-  void Export();
+  // Writes them into the document. False, with the reason, when a measure
+  // cannot be written (the document must then not be written either).
+  bool Export(InputError& error);
 
   // Host calls the plug-in made during CREATE.
   uint64_t CreateHostCalls() const { return createHostCalls_; }

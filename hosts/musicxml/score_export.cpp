@@ -359,31 +359,83 @@ int64_t DivisionsValue(const pugi::xml_node& divisions, int64_t otherwise) {
   return value > 0 ? value : otherwise;
 }
 
+// The largest number a rewritten measure writes as its divisions or a
+// duration: what every reader takes as a whole number.
+constexpr int64_t MaxWritten = INT32_MAX;
+
+// The least common multiple, or 0 past MaxWritten.
+int64_t BoundedLcm(int64_t a, int64_t b) {
+  if (a <= 0 || b <= 0) return 0;
+  const int64_t step = b / std::gcd(a, b);
+  return a > MaxWritten / step ? 0 : a * step;
+}
+
 // The divisions a measure counts its durations in, read element by element
-// from those it is entered with.
+// from those it is entered with, and what any divisions it is recounted in
+// must hold.
 struct MeasureDivisions {
-  int64_t start;          // in force for its first timed element
-  int64_t end;            // in force at its end
-  int64_t common;         // a multiple of every divisions a timed element is counted in
-  bool changesInside;     // changed after a timed element
+  int64_t start = 1;           // in force for its first timed element
+  int64_t end = 1;             // in force at its end
+  bool changesInside = false;  // changed after a timed element
+  int64_t needed = 1;          // the fewest in which every time it holds is whole; 0 past MaxWritten
+  // In quarter notes: its largest duration, and the earliest and latest times
+  // it reaches (a move it is given spans at most the two).
+  Fraction largest;
+  Fraction earliest;
+  Fraction latest;
+
+  // A duration or offset, in quarter notes, that the measure will hold.
+  void Hold(const Fraction& quarters) {
+    needed = BoundedLcm(needed, quarters.denominator);
+    largest = std::max(largest, quarters < Fraction{} ? Fraction{} - quarters : quarters);
+  }
+  void Reach(const Fraction& time) {
+    earliest = std::min(earliest, time);
+    latest = std::max(latest, time);
+  }
+  // Whether every time is a whole number no larger than MaxWritten in them.
+  bool Fit(int64_t divisions) const {
+    const Fraction most = std::max(largest, latest - earliest) * Fraction(divisions);
+    return needed != 0 && divisions % needed == 0 && !(Fraction(MaxWritten) < most);
+  }
 };
 
 MeasureDivisions DivisionsOf(const pugi::xml_node& measure, int64_t entering) {
-  MeasureDivisions found{entering, entering, entering, false};
+  MeasureDivisions found;
+  found.start = found.end = entering;
   bool timed = false;
+  Fraction cursor;
   for (const pugi::xml_node node : measure.children()) {
     if (const pugi::xml_node given = DivisionsElement(node)) {
       found.end = DivisionsValue(given, found.end);
-      if (timed) {
-        found.changesInside = true;
-        found.common = std::lcm(found.common, found.end);
-      } else {
-        found.start = found.common = found.end;
-      }
+      if (timed) found.changesInside = true;
+      if (!timed) found.start = found.end;
     }
     timed = timed || IsTimed(node);
+    const Fraction quarter(1, found.end);
+    for (const char* name : {"duration", "offset"}) {
+      for (const pugi::xml_node value : node.children(name)) {
+        found.Hold(ParseDecimal(value.text().get()).value_or(Fraction{}) * quarter);
+      }
+    }
+    const std::string name = node.name();
+    if (name == "note") cursor = cursor + AdvanceOf(node) * quarter;
+    if (name == "forward") cursor = cursor + DurationOf(node) * quarter;
+    if (name == "backup") cursor = cursor - DurationOf(node) * quarter;
+    found.Reach(cursor);
   }
   return found;
+}
+
+// The divisions the measure is written in: those it has when they hold every
+// time, else the fewest that do (a multiple of those it starts with when
+// that stays within bounds); empty when none does.
+std::optional<int64_t> ChosenDivisions(const MeasureDivisions& found) {
+  if (!found.changesInside && found.Fit(found.start)) return found.start;
+  for (const int64_t divisions : {BoundedLcm(found.start, found.needed), found.needed}) {
+    if (found.Fit(divisions)) return divisions;
+  }
+  return std::nullopt;
 }
 
 // Counts every duration of the measure in the one divisions given, which
@@ -467,8 +519,10 @@ std::vector<Pitch> LastPitchesBefore(const CellId& cell, const Transposition& tr
   return LastPitches(HostEntries(cell.staff, static_cast<int16_t>(cell.measure - 1), cell.layer, transposition));
 }
 
-// Answers the pitches of the new last entry.
-std::vector<Pitch> RewriteCell(ImportedScore& score, const CellId& cell) {
+// Rewrites the cell's voice, and gives the pitches of its new last entry.
+// False, with the error, when its measure cannot be counted in divisions a
+// file may hold.
+bool RewriteCell(ImportedScore& score, const CellId& cell, std::vector<Pitch>& last, InputError& error) {
   const ScoreStaff& staff = score.staves[static_cast<size_t>(cell.staff - 1)];
   const Part& part = score.parts[staff.part];
   const PartMeasure& measure = part.measures[static_cast<size_t>(cell.measure - 1)];
@@ -478,14 +532,24 @@ std::vector<Pitch> RewriteCell(ImportedScore& score, const CellId& cell) {
 
   // One divisions for the whole measure, fine enough for every new
   // duration; the measure gives back those it ended with.
-  const MeasureDivisions found = DivisionsOf(measure.node, measure.entering);
-  int64_t factor = 1;
+  MeasureDivisions found = DivisionsOf(measure.node, measure.entering);
+  Fraction newEnd;
   for (const WrittenEntry& entry : entries) {
-    const Fraction inDivisions = entry.real * Fraction(found.common, QuarterUnits);
-    factor = std::lcm(factor, inDivisions.denominator);
+    const Fraction quarters = entry.real * Fraction(1, QuarterUnits);
+    found.Hold(quarters);
+    newEnd = newEnd + quarters;
   }
+  found.Reach(newEnd);
+  const std::optional<int64_t> chosen = ChosenDivisions(found);
+  if (!chosen) {
+    error = InputError{score.file.path, "part " + part.id + ", " + score.MeasureName(cell.measure),
+                       "the rewritten measure cannot be written: its durations and the new notes' would need "
+                       "divisions of a quarter note, or durations, beyond " +
+                           std::to_string(MaxWritten)};
+    return false;
+  }
+  const int64_t divisions = *chosen;
   const auto [indent, step] = IndentationOf(measure.node);
-  const int64_t divisions = found.common * factor;
   const bool recounted = divisions != found.start || found.changesInside;
   if (recounted) CountIn(measure.node, measure.entering, divisions, indent);
   const int64_t divisionsAtEnd = recounted && found.end != divisions ? found.end : 0;
@@ -510,7 +574,8 @@ std::vector<Pitch> RewriteCell(ImportedScore& score, const CellId& cell) {
     out.Child(attributes, 1, "divisions", divisionsAtEnd);
     out.Close(attributes, 0);
   }
-  return LastPitches(entries);
+  last = LastPitches(entries);
+  return true;
 }
 
 
@@ -596,14 +661,16 @@ void RemoveMark(pugi::xml_node mark) {
 
 }  // namespace
 
-void RewriteCells(ImportedScore& score, const std::vector<CellId>& cells) {
+bool RewriteCells(ImportedScore& score, const std::vector<CellId>& cells, InputError& error) {
   // A slur, glissando or slide that began or ended on a replaced note would
   // be left with one end: the other goes too. Ends that had no partner in
   // the file already are left as they were.
   std::vector<std::set<pugi::xml_node>> unpairedBefore;
   for (const Part& part : score.parts) unpairedBefore.push_back(UnpairedLineMarks(part.measures.front().node.parent()));
   std::map<CellId, std::vector<Pitch>> lastPitches;
-  for (const CellId& cell : cells) lastPitches[cell] = RewriteCell(score, cell);
+  for (const CellId& cell : cells) {
+    if (!RewriteCell(score, cell, lastPitches[cell], error)) return false;
+  }
   for (size_t p = 0; p < score.parts.size(); ++p) {
     for (const pugi::xml_node& mark : UnpairedLineMarks(score.parts[p].measures.front().node.parent())) {
       if (unpairedBefore[p].count(mark) == 0) RemoveMark(mark);
@@ -613,6 +680,7 @@ void RewriteCells(ImportedScore& score, const std::vector<CellId>& cells) {
     const CellId next{cell.staff, static_cast<int16_t>(cell.measure + 1), cell.layer};
     if (lastPitches.count(next) == 0) EndTiesIntoNextMeasure(score, cell, tied);
   }
+  return true;
 }
 
 }  // namespace musicxml

@@ -8,7 +8,9 @@
 // written pitch for a transposing part), ties (tie and tied), tuplets (time
 // modification and bracket) and articulations are written; beams, stems and
 // accidentals are left to the reader program. A measure whose divisions
-// cannot express a new duration gets finer divisions for its own span.
+// cannot express a new duration, or that changes them, is counted in the
+// smallest multiple of its first divisions that holds all it holds (or, were
+// that too large, the smallest divisions that do).
 #pragma once
 
 #include <vector>
@@ -17,6 +19,9 @@
 
 namespace musicxml {
 
-void RewriteCells(ImportedScore& score, const std::vector<CellId>& cells);
+// False, with the error, when a rewritten measure cannot be counted in
+// whole divisions a file may hold (at most 2147483647, durations too); the
+// document is then partly rewritten and must not be written.
+bool RewriteCells(ImportedScore& score, const std::vector<CellId>& cells, InputError& error);
 
 }  // namespace musicxml

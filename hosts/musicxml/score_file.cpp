@@ -267,6 +267,13 @@ bool ReadScoreBytes(std::string bytes, const std::string& path, ScoreFile& score
   }
   LineEndNormaliser lineEnds;
   score.document->traverse(lineEnds);
+  // The text is written as UTF-8 whatever it was read in: a declaration
+  // naming the encoding the parser converted from would no longer be true.
+  const pugi::xml_node declaration = score.document->first_child();
+  if (parsed.encoding != pugi::encoding_utf8 && declaration.type() == pugi::node_declaration &&
+      declaration.attribute("encoding")) {
+    declaration.attribute("encoding").set_value("UTF-8");
+  }
   const std::string root = score.Root().name();
   if (root == "score-timewise") {
     return Fail(error, path, inside + "<score-timewise>",

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "emulator/melvio_emulator.h"
@@ -19,6 +20,8 @@ namespace {
 using melvio_emu::Host;
 
 constexpr int16_t MaxMeasures = 32767;
+// Host staves are numbered in 16 bits.
+constexpr int16_t MaxStaves = 32767;
 // The host keeps durations in 32 bits.
 constexpr int64_t MaxDuration = INT32_MAX;
 
@@ -89,6 +92,29 @@ uint16_t HostKey(int fifths, bool minor) {
   return static_cast<uint16_t>((minor ? 0x100 : 0) | static_cast<uint8_t>(static_cast<int8_t>(fifths)));
 }
 
+// How far a part may be written from its sound: the lowest clarinets are
+// written three octaves and a step above it.
+constexpr int MaxTranspositionOctaves = 4;
+// Semitones an interval may differ from the major or perfect one of its
+// steps: a doubly diminished third is three less.
+constexpr int MaxIntervalAlteration = 3;
+
+// The semitones of the major or perfect interval of so many diatonic steps,
+// up or down.
+int PlainSemitones(int steps) {
+  static constexpr int Within[] = {0, 2, 4, 5, 7, 9, 11};
+  const int size = std::abs(steps);
+  const int semitones = 12 * (size / 7) + Within[size % 7];
+  return steps < 0 ? -semitones : semitones;
+}
+
+// The steps of an interval given in semitones alone, as it is most plainly
+// spelled: two semitones are a second, three a third.
+int StepsOfSemitones(int semitones) {
+  const int scaled = 7 * semitones + 6;
+  return scaled >= 0 ? scaled / 12 : -((-scaled + 11) / 12);
+}
+
 // The fifths an interval moves a key by.
 int FifthsOf(const Transposition& transposition) {
   return 7 * transposition.chromatic - 12 * transposition.diatonic;
@@ -145,15 +171,32 @@ class PartReader {
       if (beats > 0 && beatType > 0) measureDuration_ = beats * 4 * QuarterUnits / beatType;
     }
     if (const pugi::xml_node transpose = attributes.child("transpose")) {
-      const int octaves = ChildInt(transpose, "octave-change", 0);
-      transposition_ = Transposition{ChildInt(transpose, "diatonic", 0) + 7 * octaves,
-                                     ChildInt(transpose, "chromatic", 0) + 12 * octaves};
+      if (!ReadTransposition(transpose, measure, error)) return false;
       if (cursor_ == Fraction{}) state.transposition = transposition_;
     }
     if (attributes.child("staves")) {
       reading_.staffCount =
           std::max(reading_.staffCount, static_cast<int16_t>(std::clamp(ChildInt(attributes, "staves", 1), 1, 99)));
     }
+    return true;
+  }
+
+  // An interval no part is written at (beyond a few octaves, or more than
+  // doubly augmented or diminished) would only spell its notes with ever more
+  // sharps or flats: it is refused.
+  bool ReadTransposition(const pugi::xml_node& transpose, int16_t measure, InputError& error) {
+    const int octaves = ChildInt(transpose, "octave-change", 0);
+    const int chromatic = ChildInt(transpose, "chromatic", 0) + 12 * octaves;
+    const int diatonic = transpose.child("diatonic") ? ChildInt(transpose, "diatonic", 0) + 7 * octaves
+                                                     : StepsOfSemitones(chromatic);
+    if (std::abs(chromatic) > MaxTranspositionOctaves * 12 || std::abs(diatonic) > MaxTranspositionOctaves * 7 ||
+        std::abs(chromatic - PlainSemitones(diatonic)) > MaxIntervalAlteration) {
+      return Fail(error, measure,
+                  "a transposition of " + std::to_string(chromatic) + " semitones in " + std::to_string(diatonic) +
+                      " steps, which no part is written at (the most is " +
+                      std::to_string(MaxTranspositionOctaves) + " octaves, doubly augmented or diminished)");
+    }
+    transposition_ = Transposition{diatonic, chromatic};
     return true;
   }
 
@@ -424,12 +467,16 @@ bool NumericLess(const std::string& a, const std::string& b) {
 // measures.
 bool CollectParts(ImportedScore& score, InputError& error) {
   const pugi::xml_node root = score.file.Root();
+  // The part list read once: a score may have thousands of parts.
+  std::unordered_map<std::string, std::string> names;
+  for (const pugi::xml_node listed : root.child("part-list").children("score-part")) {
+    names.emplace(listed.attribute("id").value(), Trimmed(listed.child_value("part-name")));
+  }
   for (const pugi::xml_node xmlPart : root.children("part")) {
     Part part;
     part.id = xmlPart.attribute("id").value();
     if (part.id.empty()) return Fail(error, score.file.path, "<part>", "a part without an id");
-    const pugi::xml_node listed = root.child("part-list").find_child_by_attribute("score-part", "id", part.id.c_str());
-    part.name = Trimmed(listed.child_value("part-name"));
+    if (const auto listed = names.find(part.id); listed != names.end()) part.name = listed->second;
     for (const pugi::xml_node measure : xmlPart.children("measure")) part.measures.push_back(PartMeasure{measure, 1, {}});
     if (part.measures.empty()) return Fail(error, score.file.path, "part " + part.id, "the part has no measures");
     if (!score.parts.empty() && part.measures.size() != score.parts.front().measures.size()) {
@@ -507,6 +554,15 @@ bool ImportScoreFile(ImportedScore& score, InputError& error) {
     }
   }
 
+  // Counted before any staff is numbered, since a number past the last
+  // would wrap.
+  size_t staffTotal = 0;
+  for (const PartReading& reading : readings) staffTotal += static_cast<size_t>(reading.staffCount);
+  if (staffTotal > static_cast<size_t>(MaxStaves)) {
+    return Fail(error, path, "<part-list>",
+                "more staves than the host holds: " + std::to_string(staffTotal) + " where " +
+                    std::to_string(MaxStaves) + " is the most");
+  }
   // Host staves in score order, and each staff's voices by layer.
   for (size_t p = 0; p < score.parts.size(); ++p) {
     Part& part = score.parts[p];
@@ -523,9 +579,6 @@ bool ImportScoreFile(ImportedScore& score, InputError& error) {
       ScoreStaff& staff = score.staves[static_cast<size_t>(part.firstStaff + inPart - 2)];
       if (staff.voices.size() < static_cast<size_t>(melvio_emu::DefaultLayerCount)) staff.voices.push_back(voice);
     }
-  }
-  if (score.staves.size() > static_cast<size_t>(MaxMeasures)) {
-    return Fail(error, path, "<part-list>", "more staves than the host holds");
   }
 
   std::vector<int16_t> slots;

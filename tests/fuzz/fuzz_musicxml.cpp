@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [cell, source] : score.cells) {
     if (source.unheld.empty()) held.push_back(cell);
   }
-  musicxml::RewriteCells(score, held);
+  if (!musicxml::RewriteCells(score, held, error)) {
+    if (error.message.empty()) std::abort();
+    return 0;
+  }
   (void)musicxml::SerializeDocument(*score.file.document);
   return 0;
 }

@@ -72,7 +72,7 @@ Grafted Graft(const std::string& input, const std::string& source, const std::st
   }
   std::string refusal;
   EXPECT_TRUE(grafter.SetSource(from, refusal) && grafter.Create(to, refusal)) << refusal;
-  grafter.Export();
+  EXPECT_TRUE(grafter.Export(error)) << error.Line();
   const musicxml::ImportedScore& score = grafter.Score();
   for (const CellId& cell : grafter.Changed()) {
     const musicxml::ScoreStaff& staff = score.staves[static_cast<size_t>(cell.staff - 1)];
@@ -512,6 +512,71 @@ TEST(RewrittenVoice, RefinesTheDivisionsOfItsMeasureOnly) {
   EXPECT_EQ(read.at("P2 m2 v1"), "3:2{A3 e A3 e A3 e} B3 q");
   EXPECT_EQ(read.at("P2 m2 v2"), "3:2{D3 e D3 e D3 e} D3 q");
   ExpectOnlyRewrittenVoicesChanged(voices, both);
+  fs::remove_all(folder);
+}
+
+// A measure whose divisions change several times is written in the fewest
+// divisions that hold all it holds, not in a common multiple of every one it
+// had; one that would need more than a file may hold is refused, and nothing
+// of it is to be written.
+TEST(RewrittenVoice, CountsItsMeasureInTheFewestDivisionsOrIsRefused) {
+  const fs::path folder = TemporaryFolder();
+  const auto lower = [](int duration) {
+    return "<note><pitch><step>G</step><octave>2</octave></pitch><duration>" + std::to_string(duration) +
+           "</duration><voice>5</voice><staff>2</staff></note>";
+  };
+  const auto divisions = [](int value) {
+    return "<attributes><divisions>" + std::to_string(value) + "</divisions></attributes>";
+  };
+  // The lower staff in quarter notes counted in three divisions, or in
+  // notes of one division each (which the host does not hold).
+  std::string quarters;
+  std::string ticks;
+  for (const int each : {10007, 10009, 10037}) {
+    quarters += divisions(each) + lower(each);
+    ticks += divisions(each) + lower(1) + "<forward><duration>" + std::to_string(each - 1) +
+             "</duration><voice>5</voice></forward>";
+  }
+  for (const std::string& staff2 : {quarters, ticks}) {
+    const std::string input = (folder / "divisions.musicxml").string();
+    std::ofstream(input)
+        << "<?xml version=\"1.0\"?>\n<score-partwise version=\"3.1\"><part-list><score-part id=\"P1\">"
+           "<part-name>Piano</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\">"
+           "<attributes><divisions>2</divisions><time><beats>3</beats><beat-type>4</beat-type></time>"
+           "<staves>2</staves></attributes>"
+           "<note><pitch><step>C</step><octave>4</octave></pitch><duration>3</duration><voice>1</voice><staff>1</staff></note>"
+           "<note><pitch><step>D</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><staff>1</staff></note>"
+           "<note><pitch><step>D</step><octave>4</octave></pitch><duration>2</duration><voice>1</voice><staff>1</staff></note>"
+           "</measure><measure number=\"2\">"
+           "<note><pitch><step>E</step><octave>4</octave></pitch><duration>6</duration><voice>1</voice><staff>1</staff></note>"
+           "<backup><duration>6</duration></backup>"
+        << staff2
+        << "</measure><measure number=\"3\">"
+           "<note><pitch><step>F</step><octave>4</octave></pitch><duration>30111</duration><voice>1</voice><staff>1</staff></note>"
+           "</measure></part></score-partwise>\n";
+    if (staff2 == quarters) {
+      const Grafted grafted = Graft(input, "P1/1:1", "P1/1:2", folder);
+      EXPECT_EQ(ReadBack(grafted.output).at("P1/1 m2 v1"), "E4 q. E4 e E4 q");
+      ExpectOnlyRewrittenVoicesChanged(input, grafted);
+      musicxml::ScoreFile file;
+      musicxml::InputError error;
+      ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
+      EXPECT_STREQ(MeasureAt(file, 2).child("attributes").child_value("divisions"), "2");
+      continue;
+    }
+    musicxml::Grafter& grafter = LoadedGrafter();
+    musicxml::InputError error;
+    musicxml::Selection from;
+    musicxml::Selection to;
+    std::string refusal;
+    ASSERT_TRUE(grafter.Import(input, error) && grafter.Select("P1/1:1", from, error) &&
+                grafter.Select("P1/1:2", to, error))
+        << error.Line();
+    ASSERT_TRUE(grafter.SetSource(from, refusal) && grafter.Create(to, refusal)) << refusal;
+    EXPECT_FALSE(grafter.Export(error));
+    EXPECT_EQ(error.place, "part P1, measure 2");
+    EXPECT_THAT(error.message, ::testing::HasSubstr("beyond 2147483647"));
+  }
   fs::remove_all(folder);
 }
 

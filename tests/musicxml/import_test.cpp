@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +153,71 @@ TEST(Import, KeysAreSoundingAndKeepTheirMode) {
   }
 }
 
+// A part is written at an interval from its sound that a score can mean;
+// any other is bad input, however few notes it would spell.
+TEST(Import, TranspositionIsAnIntervalAPartIsWrittenAt) {
+  const struct {
+    const char* transpose;
+    const char* expected;  // the first cell of a written D5 whole note, or the start of the refusal
+  } cases[] = {
+      {"<diatonic>-1</diatonic><chromatic>-2</chromatic>", "C5 w"},
+      // The lowest clarinets: three octaves and a major second down.
+      {"<diatonic>-1</diatonic><chromatic>-2</chromatic><octave-change>-3</octave-change>", "C2 w"},
+      // Semitones alone are spelled as the plainest interval: a minor third.
+      {"<chromatic>-3</chromatic>", "B4 w"},
+      {"<chromatic>1000000</chromatic>", "bad input: a transposition of 1000000 semitones"},
+      {"<diatonic>0</diatonic><chromatic>-1000000</chromatic>", "bad input: a transposition of"},
+      {"<diatonic>-1</diatonic><chromatic>-2</chromatic><octave-change>1000000</octave-change>",
+       "bad input: a transposition of"},
+      {"<diatonic>0</diatonic><chromatic>5</chromatic>", "bad input: a transposition of 5 semitones in 0 steps"},
+      {"<diatonic>-35</diatonic><chromatic>-60</chromatic>", "bad input: a transposition of"},
+  };
+  for (const auto& test : cases) {
+    const std::string xml = OnePart(FourFour + "<transpose>" + test.transpose + "</transpose>", {Note("D5", 8)});
+    EXPECT_THAT(FirstCell(xml), ::testing::StartsWith(test.expected)) << test.transpose;
+  }
+}
+
+// A score of as many parts as given, each of one whole note on the staves
+// declared.
+std::string ManyParts(int parts, int staves) {
+  std::string list;
+  std::string music;
+  for (int p = 1; p <= parts; ++p) {
+    const std::string id = "P" + std::to_string(p);
+    list += "<score-part id=\"" + id + "\"><part-name>" + id + "</part-name></score-part>";
+    music += "<part id=\"" + id + "\"><measure number=\"1\"><attributes><divisions>1</divisions><staves>" +
+             std::to_string(staves) + "</staves></attributes>" + Note("C4", 4, "<staff>1</staff>") + "</measure></part>";
+  }
+  return "<score-partwise version=\"3.1\"><part-list>" + list + "</part-list>" + music + "</score-partwise>";
+}
+
+// Host staves are numbered in 16 bits: a score of more is refused before any
+// number is formed.
+TEST(Import, MoreStavesThanTheHostHoldsAreRefused) {
+  EXPECT_EQ(FirstCell(ManyParts(332, 99)), "bad input: more staves than the host holds: 32868 where 32767 is the most");
+  EXPECT_EQ(FirstCell(ManyParts(330, 99)), "C4 w");
+}
+
+// Every part is looked up once: eight times the parts take about eight
+// times as long, where a search per part would take some sixty times.
+TEST(Import, TimeGrowsWithThePartsInProportion) {
+  const auto fastest = [](const std::string& xml) {
+    double best = 1e9;
+    for (int run = 0; run < 2; ++run) {
+      ImportedScore score;
+      InputError error;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(Import(xml, score, error)) << error.Line();
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  const double few = fastest(ManyParts(4000, 1));
+  const double many = fastest(ManyParts(32000, 1));
+  EXPECT_LT(many / few, 24.0) << few << " s for 4 000 parts, " << many << " s for 32 000";
+}
+
 // A pickup lasts as long as its notes; other measures as their time
 // signature says, whatever they hold.
 TEST(Import, APickupMeasureIsAsLongAsItsNotes) {
@@ -215,9 +282,13 @@ TEST(Selection, NamesStavesAndMeasuresOrSaysWhatIsWrong) {
 
 // What is written reads back, in any reader, as the document that was read:
 // characters a reader would turn into others (a CR into a line end, a TAB
-// or line end in an attribute into a space) are written as references.
+// or line end in an attribute into a space) are written as references, and
+// the declaration names the encoding written.
 TEST(ScoreFile, WrittenTextReadsBackAsItWasRead) {
   const std::string part = "<part id=\"P1\"><measure number=\"1\"/></part></score-partwise>";
+  const std::u16string wide = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<score-partwise><part-list>"
+                              u"<score-part id=\"P1\"><part-name>Violoncelle \u00e9</part-name></score-part></part-list>"
+                              u"<part id=\"P1\"><measure number=\"1\"/></part></score-partwise>";
   const struct {
     std::string bytes;
     const char* declaration;  // the first line written
@@ -228,6 +299,12 @@ TEST(ScoreFile, WrittenTextReadsBackAsItWasRead) {
       {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<score-partwise><work><work-title a=\"x&#9;y&#10;z&#13;\">"
        "a\r\nb\rc</work-title></work><?editor keep\r\nthis\rline?>" + part,
        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+      // Read in another encoding, written in UTF-8, and declared so.
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<score-partwise><part-list><score-part id=\"P1\">"
+       "<part-name>Violoncelle \xe9</part-name></score-part></part-list>" + part,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t)),
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
   };
   for (const auto& test : cases) {
     musicxml::ScoreFile read;

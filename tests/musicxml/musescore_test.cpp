@@ -207,7 +207,10 @@ Grafted Graft(const fs::path& score, const std::string& source, const std::strin
   }
   grafted.host = HostNotation(grafter.Score());
   grafted.changed = grafter.Changed().size();
-  grafter.Export();
+  if (!grafter.Export(error)) {
+    ADD_FAILURE() << error.Line();
+    return grafted;
+  }
   if (!musicxml::WriteScoreFile(output.string(), *grafter.Score().file.document, problem)) {
     ADD_FAILURE() << problem;
     return grafted;
@@ -450,7 +453,7 @@ TEST_F(MuseScoreReads, PicturesTheDestinationBeforeAndAfter) {
       << error.Line();
   ASSERT_TRUE(grafter.SetSource(source, problem) && grafter.Create(destination, problem)) << problem;
   const std::string before = musicxml::SerializeDocument(*grafter.Score().file.document);
-  grafter.Export();
+  ASSERT_TRUE(grafter.Export(error)) << error.Line();
   std::string pattern = (fs::temp_directory_path() / "pictures-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path folder = pattern;
