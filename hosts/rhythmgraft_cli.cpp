@@ -7,12 +7,17 @@
 // Exit status: 0 done, 1 the plug-in refused (its message is printed, no
 // file written), 2 bad input or usage (one line naming the file and the
 // place, no file written).
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/musicxml/graft.h"
+#include "hosts/musicxml/output_file.h"
 #include "hosts/musicxml/render.h"
 
 namespace {
@@ -33,6 +38,10 @@ destination, then writes the score to OUTPUT (.musicxml, .xml or .mxl),
 changing only the voices CREATE rewrote. show prints every voice of every
 staff in the emulated host's notation.
 
+The output is written whole beside its name and then put in place: through
+a symbolic link to the file it names, keeping the permissions of the file it
+replaces; never over the score read, a folder or a device.
+
 A selection is STAVES:MEASURES.
   STAVES    a part id from the file's part list (P1), a staff of a
             multi-staff part (P1/2), or a range of them (P1-P3, P1/1-P1/2);
@@ -45,6 +54,8 @@ measure count a multiple of the source's.
 
 Example:
   rhythmgraft graft song.musicxml --source P1:2 --to P1-P3:3-10 -o grafted.musicxml
+
+-- ends the options: a file name after it may start with -.
 
 Exit status: 0 done; 1 the plug-in refused (its message is printed and no
 file is written); 2 bad input or usage.
@@ -72,6 +83,15 @@ struct Options {
   std::string pngAfter;
 };
 
+bool Positional(const std::string& arg, Options& options, std::string& problem) {
+  if (!options.score.empty()) {
+    problem = "one score at a time: " + musicxml::Abbreviated(arg) + " is one too many";
+    return false;
+  }
+  options.score = arg;
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options, std::string& problem) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
@@ -79,6 +99,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
     return false;
   }
   options.command = args[0];
+  bool optionsEnded = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto value = [&](std::string& into) {
@@ -90,7 +111,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
       return true;
     };
     bool ok = true;
-    if (arg == "--source") {
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      ok = Positional(arg, options, problem);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--source") {
       ok = value(options.source);
     } else if (arg == "--to") {
       ok = value(options.destination);
@@ -102,13 +127,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& problem)
       ok = value(options.plugin);
     } else if (arg == "--png") {
       ok = value(options.pngBefore) && value(options.pngAfter);
-    } else if (!arg.empty() && arg[0] == '-') {
-      problem = "unknown option " + arg;
-      ok = false;
-    } else if (options.score.empty()) {
-      options.score = arg;
     } else {
-      problem = "one score at a time: " + arg + " is one too many";
+      problem = "unknown option " + musicxml::Abbreviated(arg);
       ok = false;
     }
     if (!ok) return false;
@@ -125,7 +145,7 @@ int Show(const Options& options) {
   int16_t last = 0;
   if (!options.measures.empty()) {
     musicxml::Selection range;
-    error = musicxml::InputError{options.score, "--measures " + options.measures, ""};
+    error = musicxml::InputError{options.score, "--measures " + musicxml::Abbreviated(options.measures), ""};
     if (!musicxml::ParseSelection(score.parts.front().id + ":" + options.measures, score, range, error.message)) {
       return Bad(error);
     }
@@ -138,12 +158,71 @@ int Show(const Options& options) {
   return Done;
 }
 
+// The files a graft writes: the score, and the two pictures when asked for.
+struct Outputs {
+  musicxml::OutputTarget score;
+  std::vector<musicxml::OutputTarget> pictures;
+};
+
+// Everything about the files to be written that can be known before the
+// graft: each may be written, none is the score read or another of them,
+// and the pictures' renderer is there.
+bool CheckOutputs(const Options& options, Outputs& outputs, std::string& problem) {
+  if (!musicxml::CheckOutput(options.output, outputs.score, problem)) return false;
+  std::vector<const musicxml::OutputTarget*> targets = {&outputs.score};
+  if (!options.pngBefore.empty()) {
+    outputs.pictures.resize(2);
+    if (!musicxml::CheckOutput(options.pngBefore, outputs.pictures[0], problem) ||
+        !musicxml::CheckOutput(options.pngAfter, outputs.pictures[1], problem)) {
+      return false;
+    }
+    targets.push_back(&outputs.pictures[0]);
+    targets.push_back(&outputs.pictures[1]);
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (targets[i]->IsFile(options.score)) {
+      problem = targets[i]->named + ": is the score being read, which is never changed: name another output";
+      return false;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (targets[i]->IsSameAs(*targets[j])) {
+        problem = targets[i]->named + ": is " + targets[j]->named + " again: each output needs a file of its own";
+        return false;
+      }
+    }
+  }
+  if (!outputs.pictures.empty() && !musicxml::RendererPresent(problem)) {
+    problem = "the pictures cannot be made: " + problem;
+    return false;
+  }
+  return true;
+}
+
+// Every file is written whole beside its name before any of them replaces
+// what was there.
+bool WriteTogether(const std::vector<std::pair<const musicxml::OutputTarget*, std::string>>& files,
+                   std::string& problem) {
+  std::vector<musicxml::StagedFile> staged(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!staged[i].Write(*files[i].first, files[i].second, problem)) return false;
+  }
+  for (musicxml::StagedFile& file : staged) {
+    if (!file.Commit(problem)) return false;
+  }
+  return true;
+}
+
 int Graft(const Options& options) {
   if (options.score.empty() || options.source.empty() || options.destination.empty() || options.output.empty()) {
     return Usage("graft needs a score, --source, --to and -o");
   }
-  musicxml::Grafter grafter;
   std::string problem;
+  Outputs outputs;
+  if (!CheckOutputs(options, outputs, problem)) {
+    std::fprintf(stderr, "rhythmgraft: %s\n", problem.c_str());
+    return BadInput;
+  }
+  musicxml::Grafter grafter;
   const std::string plugin = options.plugin.empty() ? PluginModule::PathBesideProgram() : options.plugin;
   if (!grafter.LoadPlugin(plugin, problem)) {
     std::fprintf(stderr, "rhythmgraft: the plug-in cannot be loaded: %s\n", problem.c_str());
@@ -161,28 +240,37 @@ int Graft(const Options& options) {
     std::fprintf(stderr, "rhythmgraft: the plug-in refused: %s\n", refusal.c_str());
     return Refused;
   }
-  const std::string before = options.pngBefore.empty() ? "" : musicxml::SerializeDocument(*grafter.Score().file.document);
+  const pugi::xml_document& document = *grafter.Score().file.document;
+  const std::string before = outputs.pictures.empty() ? "" : musicxml::SerializeDocument(document);
   if (!grafter.Export(error)) return Bad(error);
-  if (!musicxml::WriteScoreFile(options.output, *grafter.Score().file.document, problem)) {
+  std::vector<std::pair<const musicxml::OutputTarget*, std::string>> files(1);
+  files[0].first = &outputs.score;
+  if (!musicxml::ScoreFileBytes(options.output, document, files[0].second, problem)) {
+    std::fprintf(stderr, "rhythmgraft: %s\n", problem.c_str());
+    return BadInput;
+  }
+  if (!outputs.pictures.empty()) {
+    files.resize(3);
+    files[1].first = &outputs.pictures[0];
+    files[2].first = &outputs.pictures[1];
+    if (!musicxml::RenderPictures(before, document, destination, files[1].second, files[2].second, problem)) {
+      std::fprintf(stderr, "rhythmgraft: the pictures were not made: %s\n", problem.c_str());
+      return BadInput;
+    }
+  }
+  if (!WriteTogether(files, problem)) {
     std::fprintf(stderr, "rhythmgraft: %s\n", problem.c_str());
     return BadInput;
   }
   std::printf("%s: %zu voice-measures rewritten; written to %s\n", options.score.c_str(), grafter.Changed().size(),
               options.output.c_str());
-  if (!options.pngBefore.empty()) {
-    if (!musicxml::RenderPair(before, *grafter.Score().file.document, destination, options.pngBefore,
-                              options.pngAfter, problem)) {
-      std::fprintf(stderr, "rhythmgraft: the pictures were not made: %s\n", problem.c_str());
-      return BadInput;
-    }
+  if (!outputs.pictures.empty()) {
     std::printf("pictures: %s, %s\n", options.pngBefore.c_str(), options.pngAfter.c_str());
   }
   return Done;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options options;
   std::string problem;
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
@@ -193,5 +281,23 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options, problem)) return Usage(problem);
   if (options.command == "show") return Show(options);
   if (options.command == "graft") return Graft(options);
-  return Usage("unknown command " + options.command);
+  return Usage("unknown command " + musicxml::Abbreviated(options.command));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file larger than the process may write is a failure to report, not a
+  // reason to die with the temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Whatever goes wrong ends in the one line and the status a refused input
+  // gives; the files being written are removed on the way out.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("rhythmgraft: not enough memory for this score\n", stderr);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "rhythmgraft: %s\n", failure.what());
+  }
+  return BadInput;
 }

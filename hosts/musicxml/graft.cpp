@@ -47,7 +47,7 @@ bool Grafter::Import(const std::string& path, InputError& error) {
 }
 
 bool Grafter::Select(const std::string& text, Selection& selection, InputError& error) const {
-  error = InputError{score_.file.path, "selection " + text, ""};
+  error = InputError{score_.file.path, "selection " + Abbreviated(text), ""};
   if (!ParseSelection(text, score_, selection, error.message)) return false;
   // A voice the host does not hold would be read as silence and written over.
   for (const auto& [cell, source] : score_.cells) {
@@ -56,7 +56,8 @@ bool Grafter::Select(const std::string& text, Selection& selection, InputError& 
       continue;
     }
     error.place = score_.StaffName(cell.staff) + ", " + score_.MeasureName(cell.measure) + ", voice " + source.voice;
-    error.message = "the host cannot hold this voice (" + source.unheld + "), and it lies in the selection " + text;
+    error.message =
+        "the host cannot hold this voice (" + source.unheld + "), and it lies in the selection " + Abbreviated(text);
     return false;
   }
   return true;

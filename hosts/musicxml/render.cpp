@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
+#include "hosts/musicxml/output_file.h"
 #include "hosts/musicxml/score_file.h"
 
 namespace musicxml {
@@ -17,6 +20,9 @@ namespace musicxml {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* MuseScore = "mscore3";
+constexpr const char* NotInstalled = "mscore3 is not installed (apt-get install musescore3)";
 
 // The attributes in force at the start of a measure: the latest of each kind
 // before it (clefs by staff number).
@@ -112,14 +118,13 @@ bool RunMuseScore(const std::string& input, const std::string& output, const fs:
     setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
-    execlp("mscore3", "mscore3", "-T", "10", "-o", output.c_str(), input.c_str(), static_cast<char*>(nullptr));
+    execlp(MuseScore, MuseScore, "-T", "10", "-o", output.c_str(), input.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? "mscore3 is not installed (apt-get install musescore3)"
-                                                             : "mscore3 failed to render the passage";
+    error = WIFEXITED(status) && WEXITSTATUS(status) == 127 ? NotInstalled : "mscore3 failed to render the passage";
     return false;
   }
   return true;
@@ -128,7 +133,7 @@ bool RunMuseScore(const std::string& input, const std::string& output, const fs:
 // MuseScore writes page n of out.png as out-n.png; the first page is the
 // picture.
 bool Render(const std::string& xml, const Selection& selection, const fs::path& folder, const std::string& name,
-            const std::string& png, std::string& error) {
+            std::string& png, std::string& error) {
   const fs::path excerpt = folder / (name + ".musicxml");
   const fs::path rendered = folder / (name + ".png");
   if (!Excerpt(xml, selection, excerpt.string(), error) ||
@@ -136,16 +141,35 @@ bool Render(const std::string& xml, const Selection& selection, const fs::path& 
     return false;
   }
   const fs::path page = folder / (name + "-1.png");
-  std::error_code failure;
-  fs::copy_file(fs::exists(page) ? page : rendered, png, fs::copy_options::overwrite_existing, failure);
-  if (failure) error = png + ": " + failure.message();
-  return !failure;
+  std::ifstream in(fs::exists(page) ? page : rendered, std::ios::binary);
+  png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (png.empty()) error = "mscore3 made no picture of the passage";
+  return !png.empty();
 }
 
 }  // namespace
 
-bool RenderPair(const std::string& before, const pugi::xml_document& after, const Selection& selection,
-                const std::string& beforePng, const std::string& afterPng, std::string& error) {
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "";
+  size_t begin = 0;
+  while (begin <= folders.size()) {
+    const size_t end = std::min(folders.find(':', begin), folders.size());
+    const fs::path candidate = fs::path(folders.substr(begin, end - begin)) / program;
+    if (end > begin && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    begin = end + 1;
+  }
+  return {};
+}
+
+bool RendererPresent(std::string& error) {
+  if (!FindOnPath(MuseScore).empty()) return true;
+  error = NotInstalled;
+  return false;
+}
+
+bool RenderPictures(const std::string& before, const pugi::xml_document& after, const Selection& selection,
+                    std::string& beforePng, std::string& afterPng, std::string& error) {
   std::string pattern = (fs::temp_directory_path() / "rhythmgraft-render-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     error = "no temporary folder";
@@ -157,6 +181,14 @@ bool RenderPair(const std::string& before, const pugi::xml_document& after, cons
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return done;
+}
+
+bool RenderPair(const std::string& before, const pugi::xml_document& after, const Selection& selection,
+                const std::string& beforePng, const std::string& afterPng, std::string& error) {
+  std::string first;
+  std::string second;
+  return RenderPictures(before, after, selection, first, second, error) && ReplaceFile(beforePng, first, error) &&
+         ReplaceFile(afterPng, second, error);
 }
 
 }  // namespace musicxml

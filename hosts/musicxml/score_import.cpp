@@ -72,6 +72,14 @@ int ChildInt(const pugi::xml_node& node, const char* name, int fallback) {
   return end != text.c_str() ? static_cast<int>(std::clamp<long>(value, -1000000, 1000000)) : fallback;
 }
 
+// A whole number, positive or not; nothing for other text.
+std::optional<long> WholeNumber(const std::string& text) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0') return std::nullopt;
+  return value;
+}
+
 std::string Trimmed(const char* text) {
   std::string value = text;
   const size_t first = value.find_first_not_of(" \t\r\n");
@@ -256,6 +264,11 @@ class PartReader {
     // Grace notes take no time and the host has no place for them.
     if (note.child("grace")) return true;
     const std::string voice = VoiceOf(note);
+    // Voices are numbered from 1; a voice 0 would sort before voice 1 and
+    // take its layer.
+    if (const std::optional<long> number = WholeNumber(voice); number && *number < 1) {
+      return Fail(error, measure, "voice " + std::to_string(*number) + ": voices are numbered from 1");
+    }
     reading_.staffCount = std::max(reading_.staffCount, StaffOf(note));
     reading_.staffOf.emplace(VoiceKey{measure, voice}, StaffOf(note));
     std::vector<NoteEvent>& events = reading_.voices[VoiceKey{measure, voice}];

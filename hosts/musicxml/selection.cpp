@@ -1,5 +1,6 @@
 #include "hosts/musicxml/selection.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -26,6 +27,7 @@ std::optional<StaffSpan> StaffReference(const std::string& text, const ImportedS
     }
     id = text.substr(0, slash);
     staff = std::atoi(number.c_str());
+    if (staff < 1) return std::nullopt;
   }
   for (const Part& part : score.parts) {
     if (part.id != id) continue;
@@ -38,8 +40,12 @@ std::optional<StaffSpan> StaffReference(const std::string& text, const ImportedS
 }
 
 // "P1", "P1-P3", "P1/1-P1/2"; part ids may hold a hyphen themselves, so
-// every split is tried.
+// every split is tried, in a text no longer than two ids with their staves
+// can be.
 std::optional<StaffSpan> Staves(const std::string& text, const ImportedScore& score) {
+  size_t longestId = 0;
+  for (const Part& part : score.parts) longestId = std::max(longestId, part.id.size());
+  if (text.size() > 2 * (longestId + 4) + 1) return std::nullopt;
   if (const auto single = StaffReference(text, score)) return single;
   for (size_t dash = text.find('-'); dash != std::string::npos; dash = text.find('-', dash + 1)) {
     const auto first = StaffReference(text.substr(0, dash), score);
@@ -58,24 +64,37 @@ std::optional<int> MeasureNumber(const std::string& text) {
 
 }  // namespace
 
+std::string Abbreviated(const std::string& text) {
+  constexpr size_t Shown = 40;
+  if (text.size() <= Shown) return text;
+  size_t cut = Shown;
+  // Not inside a character of several bytes.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "...";
+}
+
 QREGION Selection::Region() const { return melvio_emu::WholeMeasures(firstStaff, lastStaff, firstMeasure, lastMeasure); }
 
 bool ParseSelection(const std::string& text, const ImportedScore& score, Selection& selection, std::string& error) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos) {
-    error = "\"" + text + "\" names no measures: write staves:measures, as in P1:1-4";
+    error = "\"" + Abbreviated(text) + "\" names no measures: write staves:measures, as in P1:1-4";
     return false;
   }
   const std::string staves = text.substr(0, colon);
   const auto span = Staves(staves, score);
   if (!span) {
-    error = "\"" + staves + "\" is no part or staff of the score (parts:";
-    for (const Part& part : score.parts) error += " " + part.id + (part.staffCount > 1 ? "/1-" + part.id + "/" + std::to_string(part.staffCount) : "");
-    error += ")";
+    error = "\"" + Abbreviated(staves) + "\" is no part or staff of the score (parts:";
+    constexpr size_t Listed = 8;
+    for (size_t p = 0; p < std::min(Listed, score.parts.size()); ++p) {
+      const Part& part = score.parts[p];
+      error += " " + part.id + (part.staffCount > 1 ? "/1-" + part.id + "/" + std::to_string(part.staffCount) : "");
+    }
+    error += score.parts.size() > Listed ? " ...)" : ")";
     return false;
   }
   if (span->first > span->last) {
-    error = "the staves of \"" + staves + "\" run backwards";
+    error = "the staves of \"" + Abbreviated(staves) + "\" run backwards";
     return false;
   }
   const std::string measures = text.substr(colon + 1);
@@ -83,7 +102,7 @@ bool ParseSelection(const std::string& text, const ImportedScore& score, Selecti
   const auto first = MeasureNumber(measures.substr(0, dash));
   const auto last = dash == std::string::npos ? first : MeasureNumber(measures.substr(dash + 1));
   if (!first || !last) {
-    error = "\"" + measures + "\" is no measure range: write 3 or 3-6";
+    error = "\"" + Abbreviated(measures) + "\" is no measure range: write 3 or 3-6";
     return false;
   }
   if (*first < 1 || *last > score.measureCount || *first > *last) {

@@ -29,7 +29,10 @@ struct Selection {
 };
 
 // False, with the reason, for text that names no staves or measures of the
-// score.
+// score (a staff is numbered from 1 within its part).
 bool ParseSelection(const std::string& text, const ImportedScore& score, Selection& selection, std::string& error);
+
+// What the user typed, cut short to be echoed in a one-line message.
+std::string Abbreviated(const std::string& text);
 
 }  // namespace musicxml
