@@ -24,3 +24,28 @@ if ((${#missing[@]})); then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# pugixml is built from Debian's source package, with its compact node layout
+# (a parsed score takes about a third of the memory of the packaged
+# library's), for every configuration that builds the command line. The
+# source is kept under build/deps, which a clean build removes.
+pugixml_dir=build/deps/pugixml
+if [[ ! -f $pugixml_dir/src/pugixml.cpp ]]; then
+  echo "Fetching pugixml's Debian source into $pugixml_dir"
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    cat >/etc/apt/sources.list.d/rhythmgraft-src.sources <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    apt-get update -q
+  fi
+  fetch=$(mktemp -d)
+  (cd "$fetch" && apt-get source -q pugixml >/dev/null 2>&1 || apt-get source -q pugixml)
+  rm -rf "$pugixml_dir"
+  mkdir -p "$(dirname "$pugixml_dir")"
+  mv "$fetch"/pugixml-*/ "$pugixml_dir"
+  rm -rf "$fetch"
+fi
