@@ -38,6 +38,7 @@
 
 #include "emulator/melvio_emulator.h"
 #include "hosts/musicxml/graft.h"
+#include "hosts/musicxml/render.h"
 #include "hosts/musicxml/score_file.h"
 
 namespace {
@@ -578,19 +579,6 @@ std::optional<std::vector<double>> TimeProcess(const std::vector<std::string>& a
   return seconds;
 }
 
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "";
-  size_t begin = 0;
-  while (begin <= folders.size()) {
-    const size_t end = std::min(folders.find(':', begin), folders.size());
-    const fs::path candidate = fs::path(folders.substr(begin, end - begin)) / program;
-    if (end > begin && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    begin = end + 1;
-  }
-  return {};
-}
-
 double Best(const std::vector<double>& seconds) { return *std::min_element(seconds.begin(), seconds.end()); }
 
 std::string Milliseconds(double seconds) {
@@ -864,7 +852,7 @@ int main(int argc, char** argv) {
 
   bool musescoreFailed = false;
   std::optional<std::vector<double>> musescore;
-  const std::string mscore = options.musescore ? FindOnPath("mscore3") : "";
+  const std::string mscore = options.musescore ? musicxml::FindOnPath("mscore3") : "";
   if (!options.musescore) {
     std::printf("\nMuseScore 3: not run (--no-musescore)\n");
   } else if (mscore.empty()) {
