@@ -80,6 +80,7 @@ void Host::Reset() {
   frames_.Clear();
   version_ = DefaultVersion;
   fonts_ = DefaultFontTable();
+  longFontNamesUnterminated_ = false;
 }
 
 std::map<int16_t, std::string> Host::DefaultFontTable() {

@@ -147,9 +147,10 @@ int16_t MX_FontNumToName(int16_t font, char* name, uint32_t ver) {
   const std::optional<std::string> found = Host::Instance().FontName(font);
   if (!found) return 0;
   constexpr size_t NameSize = 256;
-  const size_t length = std::min(found->size(), NameSize - 1);
+  const bool unterminated = Host::Instance().LeavesLongFontNamesUnterminated();
+  const size_t length = std::min(found->size(), unterminated ? NameSize : NameSize - 1);
   std::memcpy(name, found->data(), length);
-  name[length] = '\0';
+  if (length < NameSize) name[length] = '\0';
   return 1;
 }
 

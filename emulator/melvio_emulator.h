@@ -1060,6 +1060,11 @@ class MELVIO_EMU_API Host {
   void SetFont(int16_t number, std::string name) { fonts_[number] = std::move(name); }
   // Empty for a number the host has no font under.
   std::optional<std::string> FontName(int16_t number) const;
+  // A host that writes a name of 256 bytes or more over the whole 256-byte
+  // name buffer, leaving no terminating zero. Off unless set: the name is
+  // cut to 255 bytes and ended. Reset turns it off.
+  void SetLeavesLongFontNamesUnterminated(bool leaves) { longFontNamesUnterminated_ = leaves; }
+  bool LeavesLongFontNamesUnterminated() const { return longFontNamesUnterminated_; }
   // The score's note entries and the frames lent out.
   FrameStore& Frames() { return frames_; }
   const FrameStore& Frames() const { return frames_; }
@@ -1139,6 +1144,7 @@ class MELVIO_EMU_API Host {
   ScoreMarkings markings_{*this};
   uint32_t version_ = DefaultVersion;
   std::map<int16_t, std::string> fonts_ = DefaultFontTable();
+  bool longFontNamesUnterminated_ = false;
 };
 
 #if defined(_WIN32)

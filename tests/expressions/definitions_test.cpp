@@ -81,6 +81,15 @@ TEST_F(ArticulationDefTest, ComparesTheWholeFontNameAndRefusesAFontTheHostCannot
   EXPECT_FALSE(own->IsMainSymbolFont("Times"));
   EXPECT_FALSE(unknown->IsMainSymbolFont(""));
 
+  // A host that fills the whole name buffer, leaving no zero: the name is
+  // cut at the buffer's end.
+  const std::string filling(MCArticulationDef::FontNameSize, 'E');
+  const std::string cut(MCArticulationDef::FontNameSize - 1, 'E');
+  host().SetLeavesLongFontNamesUnterminated(true);
+  host().SetFont(3, filling);
+  EXPECT_EQ(FontOf(*symbol), cut);
+  EXPECT_TRUE(symbol->IsMainSymbolFont(cut.c_str()));
+
   // A host that refuses to name fonts leaves the name and matches nothing.
   host().Refuse("MX_FontNumToName");
   EXPECT_EQ(FontOf(*symbol), "untouched");

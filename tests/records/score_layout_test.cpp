@@ -163,6 +163,12 @@ TEST_F(ScoreLayoutTest, NamesFontsByNumberAndRefusesNumbersItLacks) {
   EXPECT_STREQ(name.data(), "Courier");
   EXPECT_EQ(MX_FontNumToName(9, name.data(), TargetMelvioVersion), 1);
   EXPECT_EQ(std::string(name.data()), std::string(255, 'F'));  // cut to the buffer
+  // A host that leaves no room for the zero fills the whole buffer.
+  host().SetLeavesLongFontNamesUnterminated(true);
+  EXPECT_EQ(MX_FontNumToName(9, name.data(), TargetMelvioVersion), 1);
+  EXPECT_EQ(std::string(name.data(), name.size()), std::string(256, 'F'));
+  EXPECT_EQ(MX_FontNumToName(2, name.data(), TargetMelvioVersion), 1);
+  EXPECT_STREQ(name.data(), "Courier");
   name.fill('?');
   EXPECT_EQ(MX_FontNumToName(4, name.data(), TargetMelvioVersion), 0);
   EXPECT_EQ(name[0], '?');

@@ -48,6 +48,9 @@ TEST_F(FontNamesTest, FontNumbersAreNamedByTheHost) {
       {"^font(Font1,12)", "Helvetica", {1}},
       {"^font(Font7)^size(10)", "Garamond", {7}},
       {"^font(Font 2)", "Courier", {2}},
+      // Any blank the number may start with, as GetInt reads it.
+      {"^font(Font\n2)", "Courier", {2}},
+      {"^font(Font\t\v\f\r 3)", "Symbol", {3}},
       {"^font(Font-1)", "Minus One", {-1}},
       // Without a number after "Font" the argument is a name.
       {"^font(Font)", "Font", {}},
@@ -104,6 +107,11 @@ TEST_F(FontNamesTest, HostNamesOfEveryLengthFitTheName) {
   EXPECT_EQ(LastFont("^font(Font5)")->GetName(), longest);
   host().SetFont(5, "");
   EXPECT_STREQ(LastFont("^font(Courier)^font(Font5)")->GetName(), "");
+  // A host that fills the whole name buffer, leaving no zero: the name is
+  // cut at the buffer's end, and nothing past it is read.
+  host().SetLeavesLongFontNamesUnterminated(true);
+  host().SetFont(5, std::string(MCFontInfo::NameSize, 'h'));
+  EXPECT_EQ(LastFont("^font(Font5)")->GetName(), std::string(MCFontInfo::NameSize - 1, 'h'));
 }
 
 }  // namespace
