@@ -293,8 +293,10 @@ class MELVIO_EMU_API RecordStore {
   // copying no more than the bytes the record has.
   void ClaimSize(uint32_t tag, const RecordKey& key, int32_t size);
 
-  // Requests of the function (an MX_ name) for this tag are refused.
-  void Refuse(std::string_view function, uint32_t tag, RecordRefusal how = RecordRefusal::NothingDone);
+  // Requests of the function (an MX_ name) for this tag are refused, all but
+  // the first spared ones, which are answered as usual.
+  void Refuse(std::string_view function, uint32_t tag, RecordRefusal how = RecordRefusal::NothingDone,
+              int32_t spared = 0);
 
   // The record requests received, oldest first. Host::ClearCalls leaves them.
   const std::vector<RecordRequest>& Requests() const { return requests_; }
@@ -316,11 +318,13 @@ class MELVIO_EMU_API RecordStore {
     std::string function;
     uint32_t tag;
     RecordRefusal how;
+    int32_t spared;
   };
 
   // The record under the name, created empty when there is none.
   RecordBytes& Stored(uint32_t tag, const RecordKey& key);
-  std::optional<RecordRefusal> RefusalOf(std::string_view function, uint32_t tag) const;
+  // Counts a spared request off.
+  std::optional<RecordRefusal> RefusalOf(std::string_view function, uint32_t tag);
   size_t Log(std::string_view function, uint32_t tag, const void* key, bool withBuffer, int32_t size, uint32_t version);
   int16_t Answer(size_t request, int16_t result);
   int16_t Step(std::string_view function, bool forward, uint32_t tag, void* key, void* buffer, int32_t size,

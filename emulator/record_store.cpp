@@ -146,14 +146,15 @@ std::vector<RecordKey> RecordStore::Keys(uint32_t tag, const RecordKey& first, c
 
 RecordSnapshot RecordStore::Snapshot() const { return RecordSnapshot(records_.begin(), records_.end()); }
 
-void RecordStore::Refuse(std::string_view function, uint32_t tag, RecordRefusal how) {
+void RecordStore::Refuse(std::string_view function, uint32_t tag, RecordRefusal how, int32_t spared) {
   for (Refusal& refusal : refusals_) {
     if (refusal.function == function && refusal.tag == tag) {
       refusal.how = how;
+      refusal.spared = spared;
       return;
     }
   }
-  refusals_.push_back(Refusal{std::string(function), tag, how});
+  refusals_.push_back(Refusal{std::string(function), tag, how, spared});
 }
 
 void RecordStore::ClaimSize(uint32_t tag, const RecordKey& key, int32_t size) {
@@ -175,10 +176,13 @@ void RecordStore::Clear() {
   requests_.clear();
 }
 
-std::optional<RecordRefusal> RecordStore::RefusalOf(std::string_view function, uint32_t tag) const {
+std::optional<RecordRefusal> RecordStore::RefusalOf(std::string_view function, uint32_t tag) {
   if (Host::Instance().IsRefused(function)) return RecordRefusal::NothingDone;
-  for (const Refusal& refusal : refusals_) {
-    if (refusal.function == function && refusal.tag == tag) return refusal.how;
+  for (Refusal& refusal : refusals_) {
+    if (refusal.function != function || refusal.tag != tag) continue;
+    if (refusal.spared <= 0) return refusal.how;
+    --refusal.spared;
+    return std::nullopt;
   }
   return std::nullopt;
 }
