@@ -1,7 +1,9 @@
 #include "plugin/pattern_merge.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostbridge/host_binding.h"
 #include "hostbridge/host_functions.h"
@@ -51,46 +53,48 @@ bool IsEachOnsetInSource(MCNoteEntryLayer* source, MCNoteEntryLayer* destination
 }
 
 // Walks the cursor (a destination entry, never moved backwards) on to the
-// destination entry sounding at the copied entry's onset: the last one of the
+// destination entry sounding at a copied entry's onset: the last one of the
 // copy's relative measure starting at or before it. The cursor never steps
 // past the destination's last entry.
-MCNoteEntry* WalkToSounding(MCNoteEntry* cursor, MCNoteEntryLayer* destination, const MCNoteEntry* copied,
-                            MCNoteEntryLayer* copy) {
+MCNoteEntry* WalkToSounding(MCNoteEntry* cursor, MCNoteEntryLayer* destination, const EntryOnset& onset) {
   if (cursor == nullptr) return nullptr;
-  const int32_t measure = RelativeMeasure(copied, copy);
-  while (RelativeMeasure(cursor, destination) < measure && cursor->GetNext() != nullptr) cursor = cursor->GetNext();
+  while (RelativeMeasure(cursor, destination) < onset.relativeMeasure && cursor->GetNext() != nullptr) {
+    cursor = cursor->GetNext();
+  }
   for (MCNoteEntry* next = cursor->GetNext();
-       next != nullptr && RelativeMeasure(next, destination) == measure &&
-       next->GetMeasurePos() <= copied->GetMeasurePos();
+       next != nullptr && RelativeMeasure(next, destination) == onset.relativeMeasure &&
+       next->GetMeasurePos() <= onset.position;
        next = cursor->GetNext()) {
     cursor = next;
   }
   return cursor;
 }
 
-// What a copied entry receives from the destination entry sounding at its
-// onset (null when there is none); false when the host refused to store it.
-using PairedEntryHandler = bool (*)(MCNoteEntry* copied, MCNoteEntry* sounding);
+// What a copied entry starting at the onset receives from the destination
+// entry sounding there (null when there is none); false when the host
+// refused to store it.
+using PairedEntryHandler = bool (*)(MCNoteEntry* copied, const EntryOnset& onset, MCNoteEntry* sounding);
 
 // Pairs every copied entry, in order, with the destination entry sounding at
-// its onset. A copied entry whose relative measure holds no destination entry
-// (a source measure of zero duration that still has entries) has no harmony
-// to take: it is handed on with no sounding entry. False when any handler
-// answered false.
-bool ForEachPairedEntry(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy, PairedEntryHandler handle) {
+// its onset (one onset per copied entry). A copied entry whose relative
+// measure holds no destination entry (a source measure of zero duration that
+// still has entries) has no harmony to take: it is handed on with no sounding
+// entry. False when any handler answered false.
+bool ForEachPairedEntry(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy, const std::vector<EntryOnset>& onsets,
+                        PairedEntryHandler handle) {
   bool complete = true;
   MCNoteEntry* cursor = destination->GetEntryAt(0);
-  for (int32_t i = 0; i < copy->GetCount(); ++i) {
-    MCNoteEntry* copied = copy->GetEntryAt(i);
-    cursor = WalkToSounding(cursor, destination, copied, copy);
-    const bool sameMeasure =
-        cursor != nullptr && RelativeMeasure(cursor, destination) == RelativeMeasure(copied, copy);
-    if (!handle(copied, sameMeasure ? cursor : nullptr)) complete = false;
+  const int32_t count = std::min(copy->GetCount(), static_cast<int32_t>(onsets.size()));
+  for (int32_t i = 0; i < count; ++i) {
+    const EntryOnset& onset = onsets[static_cast<size_t>(i)];
+    cursor = WalkToSounding(cursor, destination, onset);
+    const bool sameMeasure = cursor != nullptr && RelativeMeasure(cursor, destination) == onset.relativeMeasure;
+    if (!handle(copy->GetEntryAt(i), onset, sameMeasure ? cursor : nullptr)) complete = false;
   }
   return complete;
 }
 
-bool TakePitches(MCNoteEntry* copied, MCNoteEntry* sounding) {
+bool TakePitches(MCNoteEntry* copied, const EntryOnset& onset, MCNoteEntry* sounding) {
   // Without a sounding note there is no harmony to give: a rest, as under a
   // destination rest.
   if (copied->IsRest() || sounding == nullptr || sounding->IsRest()) {
@@ -102,13 +106,13 @@ bool TakePitches(MCNoteEntry* copied, MCNoteEntry* sounding) {
   copied->GetRecord()->entryFlags2 = static_cast<uint16_t>(copied->GetRecord()->entryFlags2 | PitchesReplacedFlag2);
   copied->TieAll(tied);
   // A harmony repeated from an earlier onset shows no accidentals again.
-  if (sounding->GetMeasurePos() != copied->GetMeasurePos()) copied->SetAccidentals(false);
+  if (sounding->GetMeasurePos() != onset.position) copied->SetAccidentals(false);
   return true;
 }
 
-bool TakeArticulationsOfSameOnset(MCNoteEntry* copied, MCNoteEntry* sounding) {
+bool TakeArticulationsOfSameOnset(MCNoteEntry* copied, const EntryOnset& onset, MCNoteEntry* sounding) {
   bool complete = true;
-  if (sounding != nullptr && sounding->GetMeasurePos() == copied->GetMeasurePos()) {
+  if (sounding != nullptr && sounding->GetMeasurePos() == onset.position) {
     copied->AddArticulations(sounding, true, &complete);
   }
   return complete;
@@ -135,8 +139,11 @@ bool HasDetails(const MCNoteEntryLayer* layer) {
 }
 
 // The first host function that the merge of a stretch needs and the host
-// lacks; null when it has them all. Asked before anything is written, so
-// that a host without them has nothing half-done.
+// lacks; null when it has them all. Asked before the stretch's details are
+// read and anything is written, so that a host without them has nothing
+// half-done and loses nothing: without a function the thunk answers 0, which
+// would read as a hidden layer, a measure of no duration, or an entry
+// without tuplets and articulations.
 const char* FindMissingFunction(bool withDetails) {
   const struct {
     HostSymbol& symbol;
@@ -147,7 +154,15 @@ const char* FindMissingFunction(bool withDetails) {
       {host_export::MX_SaveTGF, "MX_SaveTGF", false},
       {host_export::MX_DeleteQXENTRY, "MX_DeleteQXENTRY", false},
       {host_export::MX_InsertQXENTRY, "MX_InsertQXENTRY", false},
+      // The copy is made of shown layers only.
+      {MX_GetShowLayer, "MX_GetShowLayer", false},
+      // The rhythm test compares the measures' durations.
+      {MX_GetTGFDuration, "MX_GetTGFDuration", false},
+      // Reading the details to carry over, and to put back.
+      {host_export::MX_LoadQData, "MX_LoadQData", true},
       {host_export::MX_SaveQData, "MX_SaveQData", true},
+      // Putting back removes the details filed for the copies.
+      {host_export::MX_DeleteQData, "MX_DeleteQData", true},
   };
   for (const auto& function : needed) {
     if ((withDetails || !function.forDetailsOnly) && function.symbol.Bind() == nullptr) return function.name;
@@ -176,12 +191,16 @@ bool HoldsAnyFrame(const MCNoteEntryLayer* layer) {
 // numbers the host gave them) their tuplets and articulations, then the
 // copies again with their detail flags. Stops at the first refusal.
 StretchRefusal WriteCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination, MCNoteEntryLayer* copy) {
+  // Where the copies start, read while they still carry the source's
+  // positions: the save gives them the positions of their written durations,
+  // their tuplets not being stored yet.
+  const std::vector<EntryOnset> onsets = CalcOnsets(copy);
   // Tuplets and articulations are kept by entry number, which the copies
   // only have once saved (and reloaded).
   if (!copy->Save()) return StretchRefusal::Save;
   if (HasUnnumberedEntry(copy)) return StretchRefusal::Reload;
   if (!copy->CloneTuplets(source)) return StretchRefusal::Details;
-  if (!CopyPitchLayerArticulations(destination, copy)) return StretchRefusal::Details;
+  if (!CopyPitchLayerArticulations(destination, copy, onsets)) return StretchRefusal::Details;
   if (!CopyArticulations(source, copy)) return StretchRefusal::Details;
   if (!copy->Save()) return StretchRefusal::Save;
   return StretchRefusal::None;
@@ -291,6 +310,10 @@ bool CopyPattern(const MCMusicRegion& source, const MCMusicRegion& destination, 
 StretchOutcome Try2Copy(MCNoteEntryLayer* source, int16_t layer, int16_t staff, int16_t firstMeasure,
                         int16_t lastMeasure) {
   const std::unique_ptr<MCNoteEntryLayer> stretch(new MCNoteEntryLayer(layer, staff, firstMeasure, lastMeasure));
+  // A host that cannot say which layers it shows would have every one taken
+  // for hidden: the stretch is read all the same, so that one that would
+  // take the pattern is counted as left for the host's lack.
+  if (MX_GetShowLayer.Bind() == nullptr) stretch->SetShownLayersOnly(false);
   // A stretch that cannot be read cannot be tested either.
   if (!stretch->Load()) {
     if (const char* missing = FindMissingFunction(false)) {
@@ -309,12 +332,12 @@ bool IsRhythmicalMatch(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) 
 
 StretchOutcome DoCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) {
   if (SharesMeasuresWithSource(source, destination)) return {};
-  // Read while the stretch's entries are still in the document; a stretch
-  // whose articulations could not all be read is not written.
-  if (!CacheArticulations(destination)) return Refused(StretchRefusal::Load);
   if (const char* missing = FindMissingFunction(HasDetails(source) || HasDetails(destination))) {
     return Lacking(missing);
   }
+  // Read while the stretch's entries are still in the document; a stretch
+  // whose articulations could not all be read is not written.
+  if (!CacheArticulations(destination)) return Refused(StretchRefusal::Load);
   const std::unique_ptr<MCNoteEntryLayer> copy(source->CreateCloneEntries(
       destination->GetLayer(), destination->GetStaff(), destination->GetFirstMeasure()));
   // Nothing is written yet: a copy the host did not let us make whole
@@ -325,7 +348,10 @@ StretchOutcome DoCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination) {
   if (copy->GetCount() != source->GetCount()) return Refused(StretchRefusal::Copy);
   ChangePitches(destination, copy.get());
 
-  const StretchBackup backup(*destination);
+  StretchBackup backup(*destination);
+  // A host that does not store the details is found out before the
+  // stretch's frames are written, rather than once it is to be put back.
+  if (!backup.HostStoresDetails(*source)) return Refused(StretchRefusal::Details);
   const StretchRefusal refusal = WriteCopy(source, destination, copy.get());
   if (refusal == StretchRefusal::None) return {};
   return StretchOutcome{refusal, nullptr, backup.PutBack(*copy)};
@@ -337,12 +363,23 @@ bool CacheArticulations(MCNoteEntryLayer* layer) {
   return complete;
 }
 
-void ChangePitches(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy) {
-  ForEachPairedEntry(destination, copy, TakePitches);
+std::vector<EntryOnset> CalcOnsets(MCNoteEntryLayer* layer) {
+  std::vector<EntryOnset> onsets;
+  onsets.reserve(static_cast<size_t>(layer->GetCount()));
+  for (int32_t i = 0; i < layer->GetCount(); ++i) {
+    const MCNoteEntry* entry = layer->GetEntryAt(i);
+    onsets.push_back({RelativeMeasure(entry, layer), entry->GetMeasurePos()});
+  }
+  return onsets;
 }
 
-bool CopyPitchLayerArticulations(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy) {
-  return ForEachPairedEntry(destination, copy, TakeArticulationsOfSameOnset);
+void ChangePitches(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy) {
+  ForEachPairedEntry(destination, copy, CalcOnsets(copy), TakePitches);
+}
+
+bool CopyPitchLayerArticulations(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy,
+                                 const std::vector<EntryOnset>& copyOnsets) {
+  return ForEachPairedEntry(destination, copy, copyOnsets, TakeArticulationsOfSameOnset);
 }
 
 bool CopyArticulations(MCNoteEntryLayer* source, MCNoteEntryLayer* copy) {

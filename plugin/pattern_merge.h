@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/entries.h"
 #include "framework/score.h"
@@ -44,12 +45,24 @@ StretchOutcome DoCopy(MCNoteEntryLayer* source, MCNoteEntryLayer* destination);
 // Every entry of the layer caches its articulations; false when some could
 // not be read.
 bool CacheArticulations(MCNoteEntryLayer* layer);
+// Where an entry starts: its measure counted from its layer's first, and its
+// position in that measure.
+struct EntryOnset {
+  int32_t relativeMeasure;
+  int32_t position;
+};
+// The onsets of the layer's entries, in order.
+std::vector<EntryOnset> CalcOnsets(MCNoteEntryLayer* layer);
 // Each copied entry takes the pitches of the destination entry sounding at
 // its onset.
 void ChangePitches(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy);
 // Each copied entry starting exactly with a destination entry takes that
-// entry's articulations. False when one could not be stored.
-bool CopyPitchLayerArticulations(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy);
+// entry's articulations; the copies start at the given onsets, one for each
+// (those they had before the first save: the host's positions of saved
+// copies ignore the tuplets they do not carry yet). False when one could not
+// be stored.
+bool CopyPitchLayerArticulations(MCNoteEntryLayer* destination, MCNoteEntryLayer* copy,
+                                 const std::vector<EntryOnset>& copyOnsets);
 // Each copied entry takes the articulations of the source entry it copies.
 // False when one could not be stored.
 bool CopyArticulations(MCNoteEntryLayer* source, MCNoteEntryLayer* copy);

@@ -310,6 +310,41 @@ TEST_F(CreateTest, ArticulationsComeFromTheDestinationThenTheSourceWithoutDuplic
   EXPECT_EQ(Score(1, 1, 1), "E5 q@7@9 E5 q@2 E5 q E5 q") << "the source keeps its own";
 }
 
+// The copies' positions the host gives at the first save are those of their
+// written durations, their tuplets not being stored yet: a destination entry's
+// articulations must still go to the copy starting with it at the real
+// length, whether it starts with a tuplet, inside one or after them.
+TEST_F(CreateTest, DestinationArticulationsGoToTheCopiesStartingWithThemUnderTuplets) {
+  const struct {
+    const char* name;
+    int32_t measureDuration;
+    const char* source;
+    const char* destination;
+    const char* expected;
+  } cases[] = {
+      {"triplet sixteenths in 2/4", 2 * melvio_emu::QuarterNote,
+       "3:2{E5 s E5 s E5 s} 3:2{E5 s E5 s E5 s} 3:2{E5 s E5 s E5 s} 3:2{E5 s E5 s E5 s}", "C4 e@1 D4 e@2 E4 e@3 r e",
+       "3:2{C4 s@1 C4 s C4 s} 3:2{D4 s@2 D4 s D4 s} 3:2{E4 s@3 E4 s E4 s} 3:2{r s r s r s}"},
+      {"triplet eighths, then a half note", 4 * melvio_emu::QuarterNote, "3:2{E5 e E5 e E5 e} 3:2{E5 e E5 e E5 e} E5 h",
+       "C4 q@1 D4 q@2 E4 h@3", "3:2{C4 e@1 C4 e C4 e} 3:2{D4 e@2 D4 e D4 e} E4 h@3"},
+      {"a destination entry starting inside a triplet", 4 * melvio_emu::QuarterNote, "3:2{E5 e E5 e E5 e} E5 q E5 h",
+       "3:2{C4 q@1 D4 e@2} E4 q@3 F4 h@4", "3:2{C4 e@1 C4 e D4 e@2} E4 q@3 F4 h@4"},
+      {"a quintuplet", 4 * melvio_emu::QuarterNote, "5:4{E5 s E5 s E5 s E5 s E5 s} E5 q E5 h", "C4 q@1 D4 q@2 E4 h@3",
+       "5:4{C4 s@1 C4 s C4 s C4 s C4 s} D4 q@2 E4 h@3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host().Reset();
+    host().OpenDocument({.staves = {1}, .measureCount = 2, .measureDuration = c.measureDuration});
+    Put(1, 1, c.source);
+    Put(1, 2, c.destination);
+    SetSource(WholeMeasures(1, 1, 1, 1));
+    Create(WholeMeasures(1, 1, 2, 2));
+    EXPECT_EQ(Score(1, 2, 2), c.expected);
+    for (const auto& problem : host().Frames().Problems()) ADD_FAILURE() << problem.text;
+  }
+}
+
 TEST_F(CreateTest, TheSourceItselfIsLeftAloneButItsOtherLayersTakeThePattern) {
   OpenScore({1}, 1);
   Put(1, 1, "E5 q E5 q E5 h");

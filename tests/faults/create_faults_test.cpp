@@ -48,31 +48,26 @@ TEST_P(CreateFaultsTest, NoFailingHostCallLosesMusic) {
 }
 
 // A host that refuses one request every time: every stretch that was to be
-// merged is left as it was, and the one message says how many and why. Only
-// a host that dropped what it then refuses to take back leaves stretches
-// that could not be put back, and the message says that too.
+// merged is left as it was, and the one message says how many and why. A
+// host that stores no details is found out before any measure is written,
+// so that even one dropping the details of the entries a save removes has
+// nothing to take back.
 TEST_F(RefusingHostTest, AHostRefusingAFunctionThroughoutChangesNothingAndSaysSo) {
   BuildScore(false);
   const Document before = Document::Capture();
   const int32_t toMerge = CountChangedStretches(Create(std::nullopt).after, before);
   const std::string left = std::to_string(toMerge) + " stretches of the destination were left as they were: ";
-  // The stretches whose destination entries carry articulations.
-  constexpr int32_t WithDetails = 4;
   const struct {
     const char* refused;
     bool dropsDetails;
     std::string message;
-    bool unchanged;
   } cases[] = {
-      {"MX_InsertQXENTRY", false, left + "the host refused to make the copy of the source.", true},
-      {"MX_DeleteQXENTRY", false, left + "the host refused to make the copy of the source.", true},
-      {"MX_SaveTGF", true, left + "the host refused to save the measures.", true},
-      {"MX_SaveQData", false, left + "the host refused to store tuplets or articulations.", true},
-      {"MX_SaveQData", true,
-       left + "the host refused to store tuplets or articulations. The host also refused to put " +
-           std::to_string(WithDetails) + " of them back: they may be incomplete.",
-       false},
-      {"MX_LoadTGF", false, "Source region didn't contain any entries in layer 1.", true},
+      {"MX_InsertQXENTRY", false, left + "the host refused to make the copy of the source."},
+      {"MX_DeleteQXENTRY", false, left + "the host refused to make the copy of the source."},
+      {"MX_SaveTGF", true, left + "the host refused to save the measures."},
+      {"MX_SaveQData", false, left + "the host refused to store tuplets or articulations."},
+      {"MX_SaveQData", true, left + "the host refused to store tuplets or articulations."},
+      {"MX_LoadTGF", false, "Source region didn't contain any entries in layer 1."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.refused) + (c.dropsDetails ? ", dropping details" : ""));
@@ -85,10 +80,8 @@ TEST_F(RefusingHostTest, AHostRefusingAFunctionThroughoutChangesNothingAndSaysSo
     ASSERT_EQ(run.alerts.size(), 1u);
     EXPECT_EQ(run.alerts[0].caption, CreateErrorTitle);
     EXPECT_EQ(run.alerts[0].text, c.message);
-    EXPECT_EQ(run.after.SameCells(before), c.unchanged);
-    if (c.unchanged) {
-      EXPECT_TRUE(run.after.records == before.records) << "data records changed";
-    }
+    EXPECT_TRUE(run.after.SameCells(before));
+    EXPECT_TRUE(run.after.records == before.records) << "data records changed";
     for (const FrameProblem& problem : run.problems) ADD_FAILURE() << problem.text;
   }
 }
@@ -121,34 +114,61 @@ TEST_F(RefusingHostTest, TheMessageCountsTheStretchesLeftForEachReason) {
   EXPECT_TRUE(run.after.SameCells(before));
 }
 
-// A stretch whose details the host refuses to store is put back; when the
-// host then refuses to save its measures back as well, the message says the
-// stretch may be incomplete rather than that it was left as it was.
-TEST_F(RefusingHostTest, AStretchThatCannotBePutBackIsReported) {
-  BuildScore(false);
-  host().ClearCalls();
-  host().Refuse("MX_SaveQData");
-  Create(std::nullopt);
-  // The first measure save after the first refused store puts a stretch back.
-  std::optional<uint64_t> putBack;
-  bool refusedStore = false;
-  for (uint64_t i = 0; i < host().Calls().size() && !putBack; ++i) {
-    const std::string& function = host().Calls()[static_cast<size_t>(i)].function;
-    refusedStore = refusedStore || function == "MX_SaveQData";
-    if (refusedStore && function == "MX_SaveTGF") putBack = i;
+// The index, counted from the CREATE's first call, of the first call of the
+// function after the first call of the marker; empty when there is none.
+std::optional<uint64_t> FirstCallAfter(const char* marker, const char* function) {
+  const std::vector<melvio_emu::HostCall>& calls = melvio_emu::Host::Instance().Calls();
+  bool marked = false;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const std::string& called = calls[i].function;
+    if (marked && called == function) return i;
+    marked = marked || called == marker;
   }
-  ASSERT_TRUE(putBack);
-  BuildScore(false);
-  host().Refuse("MX_SaveQData");
-  host().FailCall(host().CallsReceived() + *putBack);
+  return std::nullopt;
+}
 
-  const CreateRun run = Create(std::nullopt);
+// A stretch is put back (the reload after its first save is not the saved
+// frame) and the host refuses a write of the put-back as well. The message
+// says the stretch may be incomplete rather than that it was left as it was;
+// an entry whose articulations the host dropped and would not take back is
+// put back without its articulation flag.
+TEST_F(RefusingHostTest, AStretchThatCannotBePutBackIsReported) {
+  const struct {
+    const char* refusedWhilePuttingBack;
+    bool dropsDetails;
+    // The first stretch afterwards; null where the host holds part of the
+    // copy.
+    const char* stretch;
+  } cases[] = {
+      {"MX_SaveTGF", false, nullptr},
+      {"MX_SaveQData", true, "[C4 E4] h [D4 F4] h | [E4 G4] w"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusedWhilePuttingBack);
+    BuildScore(c.dropsDetails);
+    host().ClearCalls();
+    host().Frames().AnswerNextReloadWith({});
+    Create(std::nullopt);
+    // Putting back begins with deleting what was filed for the copies.
+    const std::optional<uint64_t> refused = FirstCallAfter("MX_DeleteQData", c.refusedWhilePuttingBack);
+    ASSERT_TRUE(refused);
+    BuildScore(c.dropsDetails);
+    host().Frames().AnswerNextReloadWith({});
+    host().FailCall(host().CallsReceived() + *refused);
 
-  EXPECT_EQ(run.failedCall, "MX_SaveTGF");
-  ASSERT_EQ(run.alerts.size(), 1u);
-  EXPECT_EQ(run.alerts[0].text,
-            "9 stretches of the destination were left as they were: the host refused to store tuplets or "
-            "articulations. The host also refused to put 1 of them back: it may be incomplete.");
+    const CreateRun run = Create(std::nullopt);
+
+    EXPECT_EQ(run.failedCall, c.refusedWhilePuttingBack);
+    ASSERT_EQ(run.alerts.size(), 1u);
+    EXPECT_EQ(run.alerts[0].text,
+              "1 stretch of the destination was left as it was: the host did not give back the saved measures. The "
+              "host also refused to put 1 of them back: it may be incomplete.");
+    ExpectNoFlagWithoutDetail(run.after);
+    if (c.stretch != nullptr) {
+      EXPECT_EQ(host().Frames().Notate(1, FirstDestinationMeasure, FirstDestinationMeasure + 1, 0), c.stretch);
+    }
+    for (const FrameProblem& problem : run.problems) ADD_FAILURE() << problem.text;
+  }
 }
 
 // The copies get their numbers from the reload after the first save; a
@@ -177,17 +197,39 @@ TEST_F(RefusingHostTest, AReloadThatIsNotTheSavedFramePutsTheStretchBack) {
 }
 
 // A host that stores an articulation and still answers that it failed: the
-// stretch is put back, the articulations written for the copies deleted.
+// stretch is put back, the articulations written for the copies deleted. The
+// first store is spared, so that the host passes the check made before the
+// first write and fails once the copies are written.
 TEST_P(CreateFaultsTest, AStoreReportedAsFailedIsUndoneToo) {
   BuildScore(GetParam());
   const Document before = Document::Capture();
-  host().Records().Refuse("MX_SaveQData", melvio_emu::ArticulationTag, melvio_emu::RecordRefusal::DoneButFailed);
+  host().Records().Refuse("MX_SaveQData", melvio_emu::ArticulationTag, melvio_emu::RecordRefusal::DoneButFailed, 1);
 
   const CreateRun run = Create(std::nullopt);
 
   EXPECT_EQ(run.result, 0);
   ASSERT_EQ(run.alerts.size(), 1u);
   EXPECT_THAT(run.alerts[0].text, HasSubstr("the host refused to store tuplets or articulations"));
+  EXPECT_TRUE(run.after.SameCells(before));
+  EXPECT_TRUE(run.after.records == before.records) << "data records changed";
+}
+
+// A host that refuses every articulation store is found out before any
+// measure is written, whether or not the stretch has articulations of its own
+// to try the host with: nothing has to be put back.
+TEST_P(CreateFaultsTest, AHostRefusingEveryArticulationStoreIsFoundBeforeAnyMeasureIsWritten) {
+  BuildScore(GetParam());
+  const Document before = Document::Capture();
+  host().Records().Refuse("MX_SaveQData", melvio_emu::ArticulationTag);
+
+  const CreateRun run = Create(std::nullopt);
+
+  EXPECT_EQ(run.result, 0);
+  ASSERT_EQ(run.alerts.size(), 1u);
+  EXPECT_EQ(run.alerts[0].text,
+            "9 stretches of the destination were left as they were: the host refused to store tuplets or "
+            "articulations.");
+  EXPECT_EQ(host().CountCalls("MX_SaveTGF"), 0u);
   EXPECT_TRUE(run.after.SameCells(before));
   EXPECT_TRUE(run.after.records == before.records) << "data records changed";
 }

@@ -242,6 +242,18 @@ class RefusingHostTest : public LoadedPluginTest {
   uint64_t calls_ = 0;
 };
 
+// No entry claims a detail it lacks: readers would look for it in vain.
+inline void ExpectNoFlagWithoutDetail(const Document& document) {
+  for (const auto& [cell, entries] : document.cells) {
+    for (const StoredEntry& entry : entries) {
+      const uint32_t flags = entry.record.entryFlags;
+      EXPECT_FALSE((flags & TupletStartFlag) != 0 && entry.tuplets.empty()) << "a tuplet flag without tuplet";
+      EXPECT_FALSE((flags & melvio_emu::ArticulationsFlag) != 0 && entry.articulations.empty())
+          << "an articulation flag without articulation";
+    }
+  }
+}
+
 // The checks that hold for every run, whichever call failed.
 inline void ExpectNothingLost(const CreateRun& run, const Document& before, const Document& faultFree) {
   for (const FrameProblem& problem : run.problems) ADD_FAILURE() << problem.text;
@@ -262,7 +274,7 @@ inline void ExpectNothingLost(const CreateRun& run, const Document& before, cons
     EXPECT_TRUE(SameEntries(run.after.cells.at(cell), entries, true))
         << "staff " << std::get<0>(cell) << ", measure " << std::get<1>(cell) << ", layer " << std::get<2>(cell);
   }
-  // No detail without its entry, and no entry claiming a detail it lacks.
+  // No detail without its entry and its flag.
   const std::map<int32_t, uint32_t> held = run.after.HeldNumbers();
   for (const auto& [name, bytes] : run.after.records) {
     const auto old = before.records.find(name);
@@ -274,14 +286,7 @@ inline void ExpectNothingLost(const CreateRun& run, const Document& before, cons
         << "a detail record of tag " << std::hex << name.tag << std::dec << " for entry " << number
         << ", which does not carry it";
   }
-  for (const auto& [cell, entries] : run.after.cells) {
-    for (const StoredEntry& entry : entries) {
-      const uint32_t flags = entry.record.entryFlags;
-      EXPECT_FALSE((flags & TupletStartFlag) != 0 && entry.tuplets.empty()) << "a tuplet flag without tuplet";
-      EXPECT_FALSE((flags & melvio_emu::ArticulationsFlag) != 0 && entry.articulations.empty())
-          << "an articulation flag without articulation";
-    }
-  }
+  ExpectNoFlagWithoutDetail(run.after);
 
   // The result and the message say whether all was done.
   if (run.result == 1) {
