@@ -42,3 +42,14 @@ class WalkRecorder : public MCIteratorHandler {
 
   std::vector<WalkVisit> visits;
 };
+
+// Opens three documents, makes document 2 current, and walks them all with
+// the recorder under the edit name "Tidy": what the walk answers.
+inline int32_t WalkThreeDocuments(WalkRecorder& recorder) {
+  melvio_emu::Host& host = melvio_emu::Host::Instance();
+  for (int document = 1; document <= 3; ++document) host.OpenDocument({.staves = {1}});
+  host.SetCurrentDocument(2);
+  MCDocuments documents(TargetMelvioVersion);
+  documents.LoadAll();
+  return documents.ForEachWithScope(&recorder, "Tidy");
+}

@@ -28,13 +28,8 @@ TEST_F(WithoutPartsAndEditsTest, ThePartWalkVisitsTheScore) {
 
 // The plug-in counts its start of an edit the host cannot open, and ends it.
 TEST_F(WithoutPartsAndEditsTest, TheDocumentWalkVisitsEachDocumentWithoutAHostEdit) {
-  for (int document = 1; document <= 3; ++document) host().OpenDocument({.staves = {1}});
-  host().SetCurrentDocument(2);
-  MCDocuments documents(TargetMelvioVersion);
-  documents.LoadAll();
   WalkRecorder recorder;
-
-  EXPECT_EQ(documents.ForEachWithScope(&recorder, "Tidy"), 3);
+  EXPECT_EQ(WalkThreeDocuments(recorder), 3);
   EXPECT_THAT(recorder.visits, ElementsAre(WalkVisit{1, 1, 1}, WalkVisit{2, 2, 1}, WalkVisit{3, 3, 1}));
   EXPECT_EQ(MelvioEditDepth, 0);
   EXPECT_EQ(host().CurrentDocument()->Number(), 2);

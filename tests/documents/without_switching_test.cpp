@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "tests/documents/walk_recorder.h"
 #include "tests/support/emulated_host.h"
 
@@ -16,13 +14,8 @@ using ::testing::ElementsAre;
 using WithoutSwitchingTest = EmulatedHostTest;
 
 TEST_F(WithoutSwitchingTest, TheDocumentWalkVisitsTheCurrentDocumentAlone) {
-  for (int document = 1; document <= 3; ++document) host().OpenDocument({.staves = {1}});
-  host().SetCurrentDocument(2);
-  MCDocuments documents(TargetMelvioVersion);
-  documents.LoadAll();
   WalkRecorder recorder;
-
-  EXPECT_EQ(documents.ForEachWithScope(&recorder, "Tidy"), 1);
+  EXPECT_EQ(WalkThreeDocuments(recorder), 1);
   EXPECT_THAT(recorder.visits, ElementsAre(WalkVisit{2, 2, 1}));
   ASSERT_EQ(host().Edits().size(), 1u);
   EXPECT_EQ(host().Edits()[0].document, 2);

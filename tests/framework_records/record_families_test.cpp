@@ -36,7 +36,53 @@ class Bare : public FixedSizeRecord<Bare<Family>, Family, BareTag, 4> {
   explicit Bare(uint32_t version) : FixedSizeRecord<Bare<Family>, Family, BareTag, 4>(version) {}
 };
 
-using RecordFamiliesTest = RecordTest;
+// The inci-stepping families: how each names a detail of the entry or the
+// cell at an inci, a neighbour's detail, and a new detail connected to them.
+struct DetailFamily {
+  const char* what;
+  uint32_t tag;
+  std::function<RecordKey(int16_t inci)> key;
+  RecordKey neighbour;
+  std::function<std::unique_ptr<__MCBaseData>()> make;
+  std::function<int16_t(const __MCBaseData&)> inci;
+};
+
+class RecordFamiliesTest : public RecordTest {
+ protected:
+  RecordFamiliesTest() { record_.entryNumber = 70000; }
+
+  // Those of entry 70000 (its number needs all four key bytes) and of the
+  // cell of staff 4, measure 5.
+  std::vector<DetailFamily> DetailFamilies() {
+    const int32_t number = entry_.GetEntryNumber();
+    const auto staff = static_cast<int16_t>(cell_.GetStaff());
+    const auto measure = static_cast<int16_t>(cell_.GetMeasure());
+    return {
+        {"entry details", MCArticulation::DefaultTag, [=](int16_t inci) { return RecordKey::Entry(number, inci); },
+         RecordKey::Entry(number + 1, 3),
+         [this] {
+           auto articulation = std::make_unique<MCArticulation>(TargetMelvioVersion);
+           articulation->SetConnectedEntry(&entry_);
+           return articulation;
+         },
+         [](const __MCBaseData& r) { return static_cast<const MCArticulation&>(r).GetInci(); }},
+        {"cell details", MCMidiExpression::DefaultTag,
+         [=](int16_t inci) { return RecordKey::Cell(staff, measure, inci); },
+         RecordKey::Cell(staff, static_cast<int16_t>(measure + 1), 3),
+         [this] {
+           auto expression = std::make_unique<MCMidiExpression>(TargetMelvioVersion);
+           expression->SetConnectedCell(&cell_);
+           return expression;
+         },
+         [](const __MCBaseData& r) { return static_cast<const MCMidiExpression&>(r).GetInci(); }},
+    };
+  }
+
+ private:
+  QXENTRY record_{};
+  MCNoteEntry entry_{&record_, 2, 4};
+  const MCCell cell_{5, 4};
+};
 
 TEST_F(RecordFamiliesTest, FamiliesAnswerTheirOwnClassNameOrTheirBasesOne) {
   const BareOther other(TargetMelvioVersion);
@@ -87,52 +133,10 @@ TEST_F(RecordFamiliesTest, NoInciSaveNewAsksForANewItemAndKeepsTheHostsNumber) {
   EXPECT_EQ(*store().FindRecord(MCPage::DefaultTag, RecordKey::Item(5)), Sequence(22));
 }
 
-// The inci-stepping families: how each names a detail of the entry or the
-// cell at an inci, a neighbour's detail, and a new detail connected to them.
-struct DetailFamily {
-  const char* what;
-  uint32_t tag;
-  std::function<RecordKey(int16_t inci)> key;
-  RecordKey neighbour;
-  std::function<std::unique_ptr<__MCBaseData>()> make;
-  std::function<int16_t(const __MCBaseData&)> inci;
-};
-
-std::vector<DetailFamily> DetailFamilies(MCNoteEntry& entry, const MCCell& cell) {
-  const int32_t number = entry.GetEntryNumber();
-  const auto staff = static_cast<int16_t>(cell.GetStaff());
-  const auto measure = static_cast<int16_t>(cell.GetMeasure());
-  return {
-      {"entry details", MCArticulation::DefaultTag, [=](int16_t inci) { return RecordKey::Entry(number, inci); },
-       RecordKey::Entry(number + 1, 3),
-       [&] {
-         auto articulation = std::make_unique<MCArticulation>(TargetMelvioVersion);
-         articulation->SetConnectedEntry(&entry);
-         return articulation;
-       },
-       [](const __MCBaseData& r) { return static_cast<const MCArticulation&>(r).GetInci(); }},
-      {"cell details", MCMidiExpression::DefaultTag,
-       [=](int16_t inci) { return RecordKey::Cell(staff, measure, inci); },
-       RecordKey::Cell(staff, static_cast<int16_t>(measure + 1), 3),
-       [&] {
-         auto expression = std::make_unique<MCMidiExpression>(TargetMelvioVersion);
-         expression->SetConnectedCell(&cell);
-         return expression;
-       },
-       [](const __MCBaseData& r) { return static_cast<const MCMidiExpression&>(r).GetInci(); }},
-  };
-}
-
-// Entry 70000 (its number needs all four key bytes) and cell (staff 4,
-// measure 5) each have details at incis 0, 1, 2 and, after a gap, 4; a
-// neighbour has one at inci 3.
+// The entry and the cell each have details at incis 0, 1, 2 and, after a
+// gap, 4; a neighbour has one at inci 3.
 TEST_F(RecordFamiliesTest, DetailsStepThroughIncisAndStopAtTheFirstMissing) {
-  QXENTRY record{};
-  record.entryNumber = 70000;
-  MCNoteEntry entry(&record, 2, 4);
-  const MCCell cell(5, 4);
-
-  for (const DetailFamily& family : DetailFamilies(entry, cell)) {
+  for (const DetailFamily& family : DetailFamilies()) {
     SCOPED_TRACE(family.what);
     host().Reset();
     for (const int16_t inci : {int16_t{0}, int16_t{1}, int16_t{2}, int16_t{4}}) {
@@ -163,12 +167,7 @@ TEST_F(RecordFamiliesTest, DetailsStepThroughIncisAndStopAtTheFirstMissing) {
 // 16-bit word after it: stepping ends at the highest, holding its record,
 // and does not wrap to the negative incis.
 TEST_F(RecordFamiliesTest, DetailsStepNoFurtherThanTheHighestInci) {
-  QXENTRY record{};
-  record.entryNumber = 70000;
-  MCNoteEntry entry(&record, 2, 4);
-  const MCCell cell(5, 4);
-
-  for (const DetailFamily& family : DetailFamilies(entry, cell)) {
+  for (const DetailFamily& family : DetailFamilies()) {
     SCOPED_TRACE(family.what);
     host().Reset();
     host().SetKeepHistory(false);
