@@ -257,6 +257,7 @@ void FrameStore::Clear() {
   layerCount_ = DefaultLayerCount;
   hiddenLayers_.clear();
   dropsDetails_ = false;
+  reusesNumbers_ = false;
   nextReload_.reset();
   liveFrameCount_ = 0;
   peakLiveFrames_ = 0;
@@ -415,11 +416,14 @@ void FrameStore::Store(const Cell& cell, const QXENTRY* given, size_t count, con
   numbers_.clear();
   for (const QXENTRY& entry : entries) numbers_.push_back(int32_t{entry.entryNumber});
   entries.assign(given, given + count);
+  // Before any number is handed out again: its new entry must not take the
+  // details of the one that had it.
+  if (dropsDetails_) DropDetailsOfRemoved(cell, removed, entries);
   SeenNumbers seen;
   for (QXENTRY& entry : entries) {
     const int32_t number = entry.entryNumber;
     if (number == 0) {
-      entry.entryNumber = nextEntryNumber_++;
+      entry.entryNumber = NewEntryNumber(cell, entries);
     } else if (HeldElsewhere(cell, number) || !seen.Insert(number)) {
       Problem(FrameProblem::Kind::DuplicateEntryNumber, function, nullptr,
               std::string(function) + ": entry number " + std::to_string(number) + " saved into staff " +
@@ -431,14 +435,35 @@ void FrameStore::Store(const Cell& cell, const QXENTRY* given, size_t count, con
   TimeEntries(entries.data(), entries.size(), starts_.data(), nullptr);
   for (size_t i = 0; i < entries.size(); ++i) entries[i].measurePosition = starts_[i];
   ChangeHolders(cell, numbers_, entries);
-  if (dropsDetails_) DropDetailsOfRemoved(cell.document, removed);
 }
 
-void FrameStore::DropDetailsOfRemoved(int16_t document, const std::vector<QXENTRY>& removed) {
+int32_t FrameStore::NewEntryNumber(const Cell& cell, const std::vector<QXENTRY>& saved) {
+  if (!reusesNumbers_) return nextEntryNumber_++;
+  int32_t number = FirstEntryNumber;
+  while (!IsFree(cell, number, saved)) ++number;
+  if (number >= nextEntryNumber_) nextEntryNumber_ = number + 1;
+  return number;
+}
+
+bool FrameStore::IsFree(const Cell& cell, int32_t number, const std::vector<QXENTRY>& saved) const {
+  if (HeldElsewhere(cell, number) || IsSavedWith(saved, number)) return false;
+  const Host& host = Host::Instance();
+  for (int16_t document = host.NextDocumentAfter(0); document != 0; document = host.NextDocumentAfter(document)) {
+    if (document != cell.document && holders_.count(HolderKey(document, number)) != 0) return false;
+  }
+  return true;
+}
+
+bool FrameStore::IsSavedWith(const std::vector<QXENTRY>& saved, int32_t number) {
+  return std::any_of(saved.begin(), saved.end(), [&](const QXENTRY& entry) { return entry.entryNumber == number; });
+}
+
+void FrameStore::DropDetailsOfRemoved(const Cell& cell, const std::vector<QXENTRY>& removed,
+                                      const std::vector<QXENTRY>& saved) {
   RecordStore& records = Host::Instance().Records();
   for (const QXENTRY& entry : removed) {
     const int32_t number = entry.entryNumber;
-    if (number == 0 || holders_.count(HolderKey(document, number)) != 0) continue;
+    if (number == 0 || HeldElsewhere(cell, number) || IsSavedWith(saved, number)) continue;
     const RecordKey owner = RecordKey::Entry(number);
     for (const uint32_t tag : {TupletTag, ArticulationTag}) {
       for (const RecordKey& key : records.Keys(tag, owner.WithWord(2, 0).WithWord(3, 0),

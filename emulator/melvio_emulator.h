@@ -375,7 +375,11 @@ class MELVIO_EMU_API RecordStore {
 // measure position. An entry saved with entry number 0 gets a new number,
 // never handed out before since the store was last cleared; the first is
 // FirstEntryNumber, so that numbers pass 65535 within the first few entries
-// of a test and a number squeezed into 16 bits shows. Measure positions are
+// of a test and a number squeezed into 16 bits shows. A store that reuses
+// numbers (SetReusesEntryNumbers) gives it instead the lowest number from
+// FirstEntryNumber on that no other cell holds and no other entry of the
+// save has: the numbers of the entries the save replaces are handed out
+// again, in the same save. Measure positions are
 // recomputed from the durations whenever entries are saved or put.
 //
 // Durations. Each entry's written duration is kept in its own record, as a
@@ -613,6 +617,11 @@ class MELVIO_EMU_API FrameStore {
   // that keeps no details without their entry. Off unless set; Clear turns
   // it off.
   void SetDropsDetailsOfRemovedEntries(bool drops) { dropsDetails_ = drops; }
+  // A host that hands the numbers of removed entries out again (see Entries
+  // above); their details stay under the number unless the host drops them,
+  // which it then does before the number goes to a new entry. Off unless
+  // set; Clear turns it off.
+  void SetReusesEntryNumbers(bool reuses) { reusesNumbers_ = reuses; }
   // The next reload (a load passing a first-load id), of whichever cell,
   // lends these entries instead of the stored ones, as a host would whose
   // cell changed between a save and the reload; the store is not changed.
@@ -699,9 +708,14 @@ class MELVIO_EMU_API FrameStore {
   // Forgets a freed frame at once, when the host keeps no history, and its
   // first-load id once no frame of it is live.
   void Forget(const QXTGF2005a* header);
-  // Erases the details of those entries that no cell of the document holds
-  // any more.
-  void DropDetailsOfRemoved(int16_t document, const std::vector<QXENTRY>& removed);
+  // Erases the details of the removed entries whose numbers neither another
+  // cell of the document nor an entry saved holds.
+  void DropDetailsOfRemoved(const Cell& cell, const std::vector<QXENTRY>& removed, const std::vector<QXENTRY>& saved);
+  // The number an entry saved without one gets (see Entries above).
+  int32_t NewEntryNumber(const Cell& cell, const std::vector<QXENTRY>& saved);
+  // Whether no cell but this one, and no entry saved, holds the number.
+  bool IsFree(const Cell& cell, int32_t number, const std::vector<QXENTRY>& saved) const;
+  static bool IsSavedWith(const std::vector<QXENTRY>& saved, int32_t number);
 
   // Hashed: nothing asks for the cells or frames in order.
   std::unordered_map<Cell, std::vector<QXENTRY>, CellHash> cells_;
@@ -726,6 +740,7 @@ class MELVIO_EMU_API FrameStore {
   int16_t layerCount_ = DefaultLayerCount;
   std::vector<int16_t> hiddenLayers_;
   bool dropsDetails_ = false;
+  bool reusesNumbers_ = false;
   std::optional<std::vector<QXENTRY>> nextReload_;
   // Nodes of the hashed containers above, kept when their element goes so
   // that one that comes again (a frame lent, a number saved) takes no

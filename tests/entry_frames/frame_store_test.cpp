@@ -185,6 +185,42 @@ TEST_F(FrameStoreTest, SavingNumbersNewEntriesPastTheSixteenBitRange) {
   Free(reloaded);
 }
 
+// A host that hands out again the numbers of the entries a save replaces:
+// the lowest ones no other cell holds, a number held elsewhere skipped. The
+// details of the entry that had a number go with it only where the host
+// drops them.
+TEST_F(FrameStoreTest, AStoreReusingNumbersHandsOutThoseTheSaveFreed) {
+  for (const bool dropsDetails : {false, true}) {
+    SCOPED_TRACE(dropsDetails ? "dropping details" : "keeping details");
+    host().Reset();
+    OpenScore();
+    frames().SetReusesEntryNumbers(true);
+    frames().SetDropsDetailsOfRemovedEntries(dropsDetails);
+    Put(1, 1, 0, "C4 q@5 D4 q E4 h");
+    Put(1, 2, 0, "G4 w");
+    const std::vector<int32_t> replaced = Numbers(frames().Entries(1, 1, 0));
+    const int32_t heldElsewhere = frames().Entries(1, 2, 0)[0].entryNumber;
+    ASSERT_EQ(replaced.size(), 3u);
+    ASSERT_EQ(heldElsewhere, replaced[2] + 1);
+    QXTGF2005a* frame = Load(1, 1);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(host_export::MX_InsertQXENTRY(frame, 3, 1, Version), 1);
+    frame->entries[3] = frame->entries[2];
+    for (int16_t i = 0; i < frame->entryCount; ++i) frame->entries[i].entryNumber = 0;
+    ASSERT_EQ(host_export::MX_SaveTGF(frame, Version), 1);
+    Free(frame);
+
+    EXPECT_THAT(Numbers(frames().Entries(1, 1, 0)),
+                ElementsAre(replaced[0], replaced[1], replaced[2], heldElsewhere + 1));
+    EXPECT_EQ(host().Records().FindRecord(melvio_emu::ArticulationTag, RecordKey::Entry(replaced[0])) != nullptr,
+              !dropsDetails);
+    Put(1, 3, 0, "A4 w");
+    EXPECT_EQ(frames().Entries(1, 3, 0)[0].entryNumber, heldElsewhere + 2) << "a number put is a fresh one";
+    EXPECT_THAT(frames().Problems(), IsEmpty());
+  }
+  host().Reset();
+}
+
 TEST_F(FrameStoreTest, NewNumbersPassNumbersGivenFromOutside) {
   QXENTRY numbered{};
   numbered.entryNumber = 70000;
