@@ -100,11 +100,10 @@ bool StretchBackup::Store(const DetailRecord& record) {
          0;
 }
 
-bool StretchBackup::HoldsEntryNumber(int32_t entryNumber) const {
-  for (int32_t i = 0; i < stretch_.GetCount(); ++i) {
-    if (stretch_.GetEntryAt(i)->GetEntryNumber() == entryNumber) return true;
-  }
-  return false;
+int32_t StretchBackup::CountOwnDetails(uint32_t tag, int32_t entryNumber) const {
+  return static_cast<int32_t>(std::count_if(details_.begin(), details_.end(), [&](const DetailRecord& record) {
+    return record.tag == tag && record.entryNumber == entryNumber;
+  }));
 }
 
 void StretchBackup::ClearEntryFlag(int32_t entryNumber, uint32_t flag) {
@@ -117,12 +116,16 @@ void StretchBackup::ClearEntryFlag(int32_t entryNumber, uint32_t flag) {
 bool StretchBackup::PutBack(const MCNoteEntryLayer& copy) {
   bool complete = true;
   // Details the merge filed for the copies: their entries are about to
-  // leave the document again. Deleted from inci 0 up to the first missing.
+  // leave the document again. Deleted up to the first missing inci, from
+  // the first after the stretch's own: a host that hands numbers out again
+  // may have given a copy the number of one of the stretch's entries, whose
+  // records are written back below.
   for (int32_t i = 0; i < copy.GetCount(); ++i) {
     const int32_t entryNumber = copy.GetEntryAt(i)->GetEntryNumber();
-    if (entryNumber == 0 || HoldsEntryNumber(entryNumber)) continue;
+    if (entryNumber == 0) continue;
     for (const DetailKind& kind : DetailKinds) {
-      for (int32_t inci = 0; inci <= std::numeric_limits<int16_t>::max(); ++inci) {
+      for (int32_t inci = CountOwnDetails(kind.tag, entryNumber); inci <= std::numeric_limits<int16_t>::max();
+           ++inci) {
         std::array<uint8_t, __MCBaseData::KeySize> key = DetailKey(entryNumber, inci);
         if (MX_DeleteQData(kind.tag, key.data(), TargetMelvioVersion) == 0) break;
       }

@@ -26,7 +26,8 @@ class StretchBackup {
 
   // Writes back those of the stretch's detail records and frames that the
   // host no longer holds as they were, and deletes the details filed under
-  // the copy's entry numbers (those the stretch itself never held). An entry
+  // the copy's entry numbers (beyond those the stretch itself held under
+  // the same number). An entry
   // whose first record of a kind could not be written back loses that
   // kind's flag, so that no entry claims details it no longer has. True
   // when the host holds everything as it was again.
@@ -54,7 +55,9 @@ class StretchBackup {
   // they are here; false when it cannot tell.
   static bool IsStoredAsIs(const QXTGF2005a* frame);
   static bool IsStoredAsIs(const DetailRecord& record);
-  bool HoldsEntryNumber(int32_t entryNumber) const;
+  // How many records of the kind the stretch's entry of that number held
+  // (0 for a number it did not hold): incis 0 on, as they were read.
+  int32_t CountOwnDetails(uint32_t tag, int32_t entryNumber) const;
   // Clears the flag of the stretch's entry with that number.
   void ClearEntryFlag(int32_t entryNumber, uint32_t flag);
 

@@ -11,11 +11,23 @@ using namespace refusing_host;
 using ::testing::HasSubstr;
 
 // Putting a stretch back must work on hosts that keep the details of removed
-// entries and on those that drop them.
-class CreateFaultsTest : public RefusingHostTest, public ::testing::WithParamInterface<bool> {};
+// entries and on those that drop them, and on hosts that hand the numbers of
+// removed entries out again.
+struct HostKind {
+  const char* name;
+  bool dropsDetails;
+  bool reusesNumbers;
+};
+
+void PrintTo(const HostKind& kind, std::ostream* out) { *out << kind.name; }
+
+class CreateFaultsTest : public RefusingHostTest, public ::testing::WithParamInterface<HostKind> {
+ protected:
+  void BuildScore() { RefusingHostTest::BuildScore(GetParam().dropsDetails, GetParam().reusesNumbers); }
+};
 
 TEST_P(CreateFaultsTest, NoFailingHostCallLosesMusic) {
-  BuildScore(GetParam());
+  BuildScore();
   const Document before = Document::Capture();
   const CreateRun faultFree = Create(std::nullopt);
   ASSERT_EQ(faultFree.result, 1);
@@ -30,7 +42,7 @@ TEST_P(CreateFaultsTest, NoFailingHostCallLosesMusic) {
   std::map<std::string, int32_t> refusalsReported;
   int32_t requestsFailed = 0;
   for (uint64_t n = 0; n < calls; ++n) {
-    BuildScore(GetParam());
+    BuildScore();
     const CreateRun run = Create(n);
     SCOPED_TRACE("call " + std::to_string(n) + ", " + run.failedCall + " failing");
     ASSERT_FALSE(run.failedCall.empty());
@@ -201,7 +213,7 @@ TEST_F(RefusingHostTest, AReloadThatIsNotTheSavedFramePutsTheStretchBack) {
 // first store is spared, so that the host passes the check made before the
 // first write and fails once the copies are written.
 TEST_P(CreateFaultsTest, AStoreReportedAsFailedIsUndoneToo) {
-  BuildScore(GetParam());
+  BuildScore();
   const Document before = Document::Capture();
   host().Records().Refuse("MX_SaveQData", melvio_emu::ArticulationTag, melvio_emu::RecordRefusal::DoneButFailed, 1);
 
@@ -214,11 +226,35 @@ TEST_P(CreateFaultsTest, AStoreReportedAsFailedIsUndoneToo) {
   EXPECT_TRUE(run.after.records == before.records) << "data records changed";
 }
 
+// A host that keeps the details of removed entries and refuses every store
+// after the check made before the first write: the stretch is put back
+// without a store, its own articulations never having left the host, even
+// where a copy took the number of one of its entries.
+TEST_F(RefusingHostTest, AStretchPutBackWithoutStoresKeepsItsOwnDetails) {
+  for (const bool reusesNumbers : {false, true}) {
+    SCOPED_TRACE(reusesNumbers ? "reusing numbers" : "numbering afresh");
+    BuildScore(false, reusesNumbers);
+    const Document before = Document::Capture();
+    host().Records().Refuse("MX_SaveQData", melvio_emu::ArticulationTag, melvio_emu::RecordRefusal::NothingDone, 1);
+
+    const CreateRun run = Create(std::nullopt);
+
+    ASSERT_EQ(run.alerts.size(), 1u);
+    EXPECT_EQ(run.alerts[0].text,
+              "9 stretches of the destination were left as they were: the host refused to store tuplets or "
+              "articulations.");
+    EXPECT_GT(host().CountCalls("MX_SaveTGF"), 0u) << "a stretch was written and put back";
+    EXPECT_TRUE(run.after.SameCells(before));
+    EXPECT_TRUE(run.after.records == before.records) << "data records changed";
+    for (const FrameProblem& problem : run.problems) ADD_FAILURE() << problem.text;
+  }
+}
+
 // A host that refuses every articulation store is found out before any
 // measure is written, whether or not the stretch has articulations of its own
 // to try the host with: nothing has to be put back.
 TEST_P(CreateFaultsTest, AHostRefusingEveryArticulationStoreIsFoundBeforeAnyMeasureIsWritten) {
-  BuildScore(GetParam());
+  BuildScore();
   const Document before = Document::Capture();
   host().Records().Refuse("MX_SaveQData", melvio_emu::ArticulationTag);
 
@@ -234,9 +270,11 @@ TEST_P(CreateFaultsTest, AHostRefusingEveryArticulationStoreIsFoundBeforeAnyMeas
   EXPECT_TRUE(run.after.records == before.records) << "data records changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, CreateFaultsTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                           return param.param ? "DroppingDetailsOfRemovedEntries" : "KeepingDetails";
-                         });
+INSTANTIATE_TEST_SUITE_P(Hosts, CreateFaultsTest,
+                         ::testing::Values(HostKind{"KeepingDetails", false, false},
+                                           HostKind{"DroppingDetailsOfRemovedEntries", true, false},
+                                           HostKind{"ReusingNumbersKeepingDetails", false, true},
+                                           HostKind{"ReusingNumbersDroppingDetails", true, true}),
+                         [](const ::testing::TestParamInfo<HostKind>& param) { return param.param.name; });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -43,9 +44,12 @@ inline constexpr int16_t MeasureCount = 8;
 inline constexpr int16_t SourceSpan = 2;
 inline constexpr int16_t FirstDestinationMeasure = 3;
 
-// The score: staff, layer, first measure, notation. Both sides carry
-// articulations, ties and a triplet; some stretches match, some do not.
-inline const std::tuple<int16_t, int16_t, int16_t, const char*> Score[] = {
+// A score: staff, layer, first measure, notation.
+using ScoreRow = std::tuple<int16_t, int16_t, int16_t, const char*>;
+
+// Both sides carry articulations, ties and a triplet; some stretches match,
+// some do not.
+inline const ScoreRow Score[] = {
     {1, 0, 1, "C5 q.@1 D5 e 3:2{E5 e F5 e G5 e~} G5 q@2 | A5 h@3 r q B5 q~"},
     {1, 1, 1, "r w | E4 w@8"},
     {2, 0, 1, "C3 w | C3 w"},
@@ -186,12 +190,13 @@ class RefusingHostTest : public LoadedPluginTest {
   // a stretch written back unchanged is byte for byte what it was), and the
   // source set.
   // The host either keeps the details of removed entries or drops them with
-  // their entries, as a host may.
-  void BuildScore(bool dropsDetails) {
+  // their entries, as a host may; and it may hand their numbers out again.
+  void BuildScore(bool dropsDetails, bool reusesNumbers = false, std::span<const ScoreRow> score = Score) {
     host().Reset();
     host().Frames().SetDropsDetailsOfRemovedEntries(dropsDetails);
+    host().Frames().SetReusesEntryNumbers(reusesNumbers);
     host().OpenDocument({.staves = {Staves[0], Staves[1]}, .measureCount = MeasureCount});
-    for (const auto& [staff, layer, first, notation] : Score) {
+    for (const auto& [staff, layer, first, notation] : score) {
       const melvio_emu::Outcome outcome = host().Frames().PutLayer(staff, first, layer, notation);
       ASSERT_TRUE(outcome.ok()) << notation << ": " << outcome.refusal;
     }
