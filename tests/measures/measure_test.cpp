@@ -356,6 +356,11 @@ TEST_F(MeasureTest, KeySignatureFollowsEveryLoadOfItsMeasure) {
   // A load that fails does not touch the key the object holds.
   EXPECT_FALSE(measure.Load(12));
   EXPECT_EQ(key->GetKeyValue(), Key("D"));
+  // Nor does one that a host answers with failure after filling the buffer
+  // with the measure's record all the same.
+  host().Records().Refuse("MX_LoadQData", MeasureTag, melvio_emu::RecordRefusal::DoneButFailed);
+  EXPECT_FALSE(measure.Load(5));
+  EXPECT_EQ(key->GetKeyValue(), Key("D"));
 }
 
 // A key changed through the key signature is the measure's key: each way of
