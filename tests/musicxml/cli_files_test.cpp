@@ -89,12 +89,13 @@ std::string Zip(const std::vector<Member>& members) {
   return out + contents + end;
 }
 
-// The lead sheet's container with its score member as given.
-std::string LeadSheetContainer(const std::vector<Member>& scoreMembers) {
+// The lead sheet's container with its score member as given, its
+// description listing the rootfiles given.
+std::string LeadSheetContainer(const std::vector<Member>& scoreMembers,
+                               const std::string& rootfiles = "<rootfile full-path=\"score.musicxml\"/>") {
   std::vector<Member> members = {
       Stored("mimetype", "application/vnd.recordare.musicxml"),
-      Stored("META-INF/container.xml",
-             "<container><rootfiles><rootfile full-path=\"score.musicxml\"/></rootfiles></container>")};
+      Stored("META-INF/container.xml", "<container><rootfiles>" + rootfiles + "</rootfiles></container>")};
   members.insert(members.end(), scoreMembers.begin(), scoreMembers.end());
   return Zip(members);
 }
@@ -124,6 +125,24 @@ std::string DeflatedSpaces(size_t mebibytes) {
   std::string data;
   for (size_t i = 0; i < mebibytes; ++i) data += piece;
   return data + last;
+}
+
+// Raw deflate of data, as a container stores a compressed member.
+std::string Deflated(const std::string& data) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2_(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                          static_cast<int>(sizeof(z_stream))),
+            Z_OK);
+  std::string input = data;
+  std::string output(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = reinterpret_cast<Bytef*>(output.data());
+  stream.avail_out = static_cast<uInt>(output.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  output.resize(output.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return output;
 }
 
 // What a folder holds, entry by entry: enough to tell that a file was left
@@ -187,6 +206,14 @@ void MakeScene(const fs::path& folder) {
   Member damaged = twice;
   damaged.crc ^= 1;
   write("badcrc.mxl", LeadSheetContainer({damaged}));
+  // A member inflating to less than it declares, its checksum that of what
+  // it holds.
+  Member shorter{"score.musicxml", Deflated(score), 8, twice.crc, twice.size + 100, -1};
+  write("short.mxl", LeadSheetContainer({shorter}));
+  // The score named by the XML media type, after a rendition of another type.
+  write("typed.mxl", LeadSheetContainer({twice}, "<rootfile full-path=\"score.pdf\" media-type=\"application/pdf\"/>"
+                                                 "<rootfile full-path=\"score.musicxml\" "
+                                                 "media-type=\"application/vnd.recordare.musicxml+xml\"/>"));
   // A small member claiming to be larger than the limit.
   Member claiming = twice;
   claiming.size = static_cast<uint32_t>(musicxml::MaxScoreBytes + 1);
@@ -203,8 +230,9 @@ struct FileCase {
   std::string written;  // the one file that may change or appear, "" for none
   std::function<void(const fs::path&)> arrange = nullptr;
   rlim_t fileSizeLimit = RLIM_INFINITY;
-  bool reread = false;  // the output is read again by show
+  const char* member = nullptr;  // the score's name in a container written, which show then reads again
   const char* path = nullptr;  // the process's PATH, when not this one's
+  mode_t umask = 022;          // the process's
 };
 
 std::vector<std::string> Graft(const std::string& output, std::vector<std::string> more = {}) {
@@ -225,8 +253,8 @@ class FilesAndHostileInput : public ::testing::Test {
   fs::path Scene() const { return root_ / "scene"; }
 
   cli::Outcome Run(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = RLIM_INFINITY,
-                   const char* path = nullptr) const {
-    return cli::Run(RHYTHMGRAFT_CLI, arguments, cli::Launch{Scene(), fileSizeLimit, path}, root_ / "capture");
+                   const char* path = nullptr, mode_t umask = 022) const {
+    return cli::Run(RHYTHMGRAFT_CLI, arguments, cli::Launch{Scene(), fileSizeLimit, path, umask}, root_ / "capture");
   }
 
   fs::path root_;
@@ -248,6 +276,8 @@ TEST_F(FilesAndHostileInput, EachCaseTouchesNoFileButItsOutput) {
        }},
       {"a member declaring more than the limit", {"show", "huge.mxl"}, BadInput, "score.musicxml: larger than 256 MB", ""},
       {"a member inflating past what it declares", {"show", "bomb.mxl"}, BadInput, "bytes its table of contents declares", ""},
+      {"a member shorter than it declares", {"show", "short.mxl"}, BadInput, "bytes its table of contents declares", ""},
+      {"a rootfile of the XML media type", {"show", "typed.mxl"}, 0, "typed.mxl: 1 staff", ""},
       {"a stored member whose checksum is wrong", {"show", "badcrc.mxl"}, BadInput, "checksum does not match", ""},
       {"two members of one name", {"show", "twice.mxl"}, BadInput, "two of its files have the same name", ""},
       {"members that overlap", {"show", "overlap.mxl"}, BadInput, "overlap.mxl: not a readable .mxl container: damaged", ""},
@@ -272,8 +302,10 @@ TEST_F(FilesAndHostileInput, EachCaseTouchesNoFileButItsOutput) {
       {"a picture over the output", Graft("out.musicxml", {"--png", "out.musicxml", "after.png"}), BadInput,
        "out.musicxml again", ""},
       // Only a regular file is replaced, through a symbolic link, keeping
-      // its permissions and owner.
+      // its permissions and owner; a new file has those the umask leaves.
       {"-o an existing file", Graft("kept.musicxml"), 0, "written to kept.musicxml", "kept.musicxml"},
+      {"-o a new file under umask 027", Graft("out.musicxml"), 0, "written to out.musicxml", "out.musicxml", nullptr,
+       RLIM_INFINITY, nullptr, nullptr, 027},
       {"-o a link to an existing file", Graft("link.musicxml"), 0, "written to link.musicxml", "kept.musicxml"},
       {"-o a pipe", Graft("fifo"), BadInput, "fifo: is not a regular file", ""},
       {"-o a folder", Graft("folder"), BadInput, "folder: is a folder", ""},
@@ -282,14 +314,14 @@ TEST_F(FilesAndHostileInput, EachCaseTouchesNoFileButItsOutput) {
       {"pictures in a missing folder", Graft("out.musicxml", {"--png", "missing/before.png", "after.png"}), BadInput,
        "the folder missing does not exist", ""},
       {"pictures without MuseScore", Graft("out.musicxml", {"--png", "before.png", "after.png"}), BadInput,
-       "the pictures cannot be made: mscore3 is not installed", "", nullptr, RLIM_INFINITY, false, "/nonexistent"},
+       "the pictures cannot be made: mscore3 is not installed", "", nullptr, RLIM_INFINITY, nullptr, "/nonexistent"},
       {"a write the disk refuses", Graft("out.musicxml"), BadInput,
        "out.musicxml: not written: the file would be larger than this process may write", "", nullptr, 8192},
       // A container, whatever the case of its extension and the characters
       // of its name.
-      {"-o UP.MXL", Graft("UP.MXL"), 0, "written to UP.MXL", "UP.MXL", nullptr, RLIM_INFINITY, true},
+      {"-o UP.MXL", Graft("UP.MXL"), 0, "written to UP.MXL", "UP.MXL", nullptr, RLIM_INFINITY, "UP.musicxml"},
       {"-o a name XML must escape", Graft("a\"b&c<d'e\x01.mxl"), 0, "written to", "a\"b&c<d'e\x01.mxl", nullptr,
-       RLIM_INFINITY, true},
+       RLIM_INFINITY, "a\"b&c<d'e_.musicxml"},
   };
   for (const FileCase& test : cases) {
     SCOPED_TRACE(test.what);
@@ -298,7 +330,7 @@ TEST_F(FilesAndHostileInput, EachCaseTouchesNoFileButItsOutput) {
     MakeScene(Scene());
     if (test.arrange) test.arrange(Scene());
     const std::map<std::string, Entry> before = Snapshot(Scene());
-    const cli::Outcome run = Run(test.arguments, test.fileSizeLimit, test.path);
+    const cli::Outcome run = Run(test.arguments, test.fileSizeLimit, test.path, test.umask);
     const std::map<std::string, Entry> after = Snapshot(Scene());
 
     EXPECT_EQ(run.status, test.status) << run.err;
@@ -325,12 +357,16 @@ TEST_F(FilesAndHostileInput, EachCaseTouchesNoFileButItsOutput) {
       EXPECT_EQ(written->second.owner, replaced->second.owner) << "its owner";
       EXPECT_EQ(written->second.group, replaced->second.group) << "its group";
     } else {
-      EXPECT_EQ(written->second.mode & 07777, 0644u) << "a new file's permissions, under umask 022";
+      EXPECT_EQ(written->second.mode & 07777, 0666 & ~test.umask) << "a new file's permissions";
     }
-    if (test.reread) {
+    if (test.member != nullptr) {
       EXPECT_EQ(written->second.contents.compare(0, 2, "PK"), 0) << "a container";
       const cli::Outcome show = Run({"show", test.written});
       EXPECT_EQ(show.status, 0) << show.err;
+      musicxml::ScoreFile file;
+      musicxml::InputError error;
+      EXPECT_TRUE(musicxml::ReadScoreFile((Scene() / test.written).string(), file, error)) << error.Line();
+      EXPECT_EQ(file.rootfile, test.member);
     }
   }
 }
@@ -349,6 +385,26 @@ TEST_F(FilesAndHostileInput, AHugeSelectionIsRefusedQuicklyInAShortLine) {
   EXPECT_EQ(run.status, BadInput);
   EXPECT_LT(run.err.size(), 300u) << run.err.substr(0, 300);
   EXPECT_LT(seconds, 2.0);
+}
+
+// A staged file that cannot be renamed into place (a folder took the name
+// after the check) is reported with the writer's reason, and goes.
+TEST_F(FilesAndHostileInput, AFileThatCannotBePutInPlaceIsReportedAndRemoved) {
+  fs::create_directory(Scene());
+  const std::string output = (Scene() / "out.musicxml").string();
+  musicxml::OutputTarget target;
+  std::string problem;
+  ASSERT_TRUE(musicxml::CheckOutput(output, target, problem)) << problem;
+  {
+    musicxml::StagedFile staged;
+    ASSERT_TRUE(staged.Write(target, "<score-partwise/>", problem)) << problem;
+    fs::create_directories(Scene() / "out.musicxml" / "inside");
+    EXPECT_FALSE(staged.Commit(problem));
+    EXPECT_EQ(problem, output + ": not written: it is a folder");
+  }
+  std::vector<std::string> left;
+  for (const auto& [name, entry] : Snapshot(Scene())) left.push_back(name);
+  EXPECT_THAT(left, ::testing::ElementsAre("out.musicxml", "out.musicxml/inside")) << "no temporary file left";
 }
 
 // A write interrupted by a signal leaves no temporary file: it is named for

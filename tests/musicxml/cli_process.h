@@ -35,14 +35,17 @@ inline std::string Slurp(const std::filesystem::path& path) {
 }
 
 // How the process starts: its working folder, a limit on the size of the
-// files it may write (none by default), and its PATH (this one's when null).
+// files it may write (none by default), its PATH (this one's when null) and
+// its umask.
 struct Launch {
   std::filesystem::path folder;
   rlim_t fileSizeLimit = RLIM_INFINITY;
   const char* path = nullptr;
+  mode_t umask = 022;
 };
 
-// Runs program with arguments, given as they are (no shell), with umask 022;
+// Runs program with arguments, given as they are (no shell), with the umask
+// of launch;
 // what it prints goes to files in capture, outside the folder it works in.
 inline Outcome Run(const std::string& program, const std::vector<std::string>& arguments, const Launch& launch,
                    const std::filesystem::path& capture) {
@@ -60,7 +63,7 @@ inline Outcome Run(const std::string& program, const std::vector<std::string>& a
         chdir(launch.folder.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       _exit(126);
     }
-    umask(022);
+    umask(launch.umask);
     if (launch.path != nullptr) setenv("PATH", launch.path, 1);
     execv(program.c_str(), argv.data());
     _exit(127);

@@ -92,6 +92,9 @@ TEST(Import, EachVoiceBecomesTheHostsNotationOrTheReasonItCannot) {
       {twelve, "[C1 C2 E2 C3 E3 C4 E4 C5 E5 C6 E6 C7] w"},
       {thirteen, "unheld: a chord of more than 12 notes"},
       {Note("C4", 4) + "<backup><duration>2</duration></backup>" + Note("D4", 4), "unheld: notes of one voice overlap"},
+      // A chord mark after a backup starts no chord with the note before it.
+      {Note("C4", 4) + "<backup><duration>2</duration></backup>" + Note("E4", 4, "", "1", true),
+       "unheld: notes of one voice overlap"},
       {Triplet("C4") + "<forward><duration>1</duration></forward>" + Triplet("D4") + Triplet("E4"),
        "unheld: a silence inside a tuplet"},
       // A tie written as a notation only is a tie all the same.
@@ -119,15 +122,26 @@ TEST(Import, EachVoiceBecomesTheHostsNotationOrTheReasonItCannot) {
   }
 }
 
-// Voices fill the layers in their numeric order, not as text sorts them.
+// Voices fill the layers in their numeric order, not as text sorts them,
+// and voices named by words after the numbered ones.
 TEST(Import, VoicesTakeLayersInNumericOrder) {
-  ImportedScore score;
-  InputError error;
-  ASSERT_TRUE(Import(OnePart(FourFour, {Note("C5", 8, "", "10") + "<backup><duration>8</duration></backup>" +
-                                        Note("C4", 8, "", "2")}),
-                     score, error))
-      << error.Line();
-  EXPECT_THAT(score.staves.at(0).voices, ::testing::ElementsAre("2", "10"));
+  const struct {
+    const char* first;   // the voice written first in the measure
+    const char* second;  // the voice written after a backup
+    std::vector<std::string> layers;
+  } cases[] = {
+      {"10", "2", {"2", "10"}},
+      {"a", "1", {"1", "a"}},
+  };
+  for (const auto& test : cases) {
+    ImportedScore score;
+    InputError error;
+    ASSERT_TRUE(Import(OnePart(FourFour, {Note("C5", 8, "", test.first) + "<backup><duration>8</duration></backup>" +
+                                          Note("C4", 8, "", test.second)}),
+                       score, error))
+        << error.Line();
+    EXPECT_EQ(score.staves.at(0).voices, test.layers) << test.first << " and " << test.second;
+  }
 }
 
 // The host keeps one key, the sounding one, with its mode.
@@ -138,6 +152,9 @@ TEST(Import, KeysAreSoundingAndKeepTheirMode) {
   } cases[] = {
       {"<key><fifths>0</fifths><mode>minor</mode></key>", "Am"},
       {"<key><fifths>-3</fifths><mode>major</mode></key>", "Eb"},
+      // Seven accidentals are a key of their own, not the one twelve fifths away.
+      {"<key><fifths>7</fifths></key>", "C#"},
+      {"<key><fifths>-7</fifths><mode>minor</mode></key>", "Abm"},
       // A clarinet in B flat written in D sounds in C; an alto saxophone
       // written in A sounds in C.
       {"<key><fifths>2</fifths></key><transpose><diatonic>-1</diatonic><chromatic>-2</chromatic></transpose>", "C"},
@@ -356,30 +373,42 @@ TEST(ScoreTime, NoteTypesAndDotsBothWays) {
   EXPECT_EQ(musicxml::TypedDuration("eighth", 2), 896);
   EXPECT_EQ(musicxml::TypedDuration("whole", 9), musicxml::TypedDuration("whole", 4)) << "dots beyond four are ignored";
   EXPECT_EQ(musicxml::TypedDuration("crotchet", 0), std::nullopt);
-  const std::optional<musicxml::NoteType> dotted = musicxml::TypeOfDuration(1536);
-  ASSERT_TRUE(dotted);
-  EXPECT_STREQ(dotted->type, "quarter");
-  EXPECT_EQ(dotted->dots, 1);
+  const struct {
+    int64_t written;
+    const char* type;
+    int dots;
+  } typed[] = {{1536, "quarter", 1}, {1024 + 512 + 256 + 128 + 64, "quarter", 4}};
+  for (const auto& test : typed) {
+    const std::optional<musicxml::NoteType> dotted = musicxml::TypeOfDuration(test.written);
+    ASSERT_TRUE(dotted) << test.written;
+    EXPECT_STREQ(dotted->type, test.type);
+    EXPECT_EQ(dotted->dots, test.dots);
+  }
   EXPECT_FALSE(musicxml::TypeOfDuration(700));
 }
 
 TEST(ScoreTime, TranspositionKeepsTheSpelling) {
   const musicxml::Transposition clarinet{-1, -2};
+  const musicxml::Transposition octaveDown{-7, -12};
   const struct {
     musicxml::Pitch written;
     musicxml::Pitch sounding;
+    musicxml::Transposition by;
   } cases[] = {
-      {{'D', 0, 5}, {'C', 0, 5}},
-      {{'F', 1, 4}, {'E', 0, 4}},
-      {{'C', 0, 4}, {'B', -1, 3}},
-      {{'E', -1, 4}, {'D', -1, 4}},
+      {{'D', 0, 5}, {'C', 0, 5}, clarinet},
+      {{'F', 1, 4}, {'E', 0, 4}, clarinet},
+      {{'C', 0, 4}, {'B', -1, 3}, clarinet},
+      {{'E', -1, 4}, {'D', -1, 4}, clarinet},
+      // Below C0 the octave still counts downwards.
+      {{'C', 0, 0}, {'B', -1, -1}, clarinet},
+      {{'C', 0, 0}, {'C', 0, -1}, octaveDown},
   };
   for (const auto& test : cases) {
-    const musicxml::Pitch moved = musicxml::Transpose(test.written, clarinet);
+    const musicxml::Pitch moved = musicxml::Transpose(test.written, test.by);
     EXPECT_EQ(std::string(1, moved.step) + std::to_string(moved.alter) + "/" + std::to_string(moved.octave),
               std::string(1, test.sounding.step) + std::to_string(test.sounding.alter) + "/" +
                   std::to_string(test.sounding.octave));
-    const musicxml::Pitch back = musicxml::Transpose(moved, clarinet.Inverse());
+    const musicxml::Pitch back = musicxml::Transpose(moved, test.by.Inverse());
     EXPECT_EQ(back.step, test.written.step);
     EXPECT_EQ(back.alter, test.written.alter);
     EXPECT_EQ(back.octave, test.written.octave);
