@@ -104,13 +104,9 @@ TEST_F(RefusingHostTest, TheMessageCountsTheStretchesLeftForEachReason) {
   const Document before = Document::Capture();
   host().ClearCalls();
   Create(std::nullopt);
-  // The first stretch's first load: the third of a layer (mode 1), after the
-  // source's two measures.
-  std::vector<uint64_t> layerLoads;
-  for (uint64_t i = 0; i < host().Calls().size(); ++i) {
-    const melvio_emu::HostCall& call = host().Calls()[static_cast<size_t>(i)];
-    if (call.function == "MX_LoadTGF" && call.arguments[4] == 1) layerLoads.push_back(i);
-  }
+  // The first stretch's first load: the third of a layer, after the source's
+  // two measures.
+  const std::vector<uint64_t> layerLoads = LayerLoadCalls();
   ASSERT_GE(layerLoads.size(), 3u);
   BuildScore(false);
   host().Refuse("MX_InsertQXENTRY");

@@ -247,6 +247,17 @@ class RefusingHostTest : public LoadedPluginTest {
   uint64_t calls_ = 0;
 };
 
+// The indices, among the calls logged, of the loads of a layer (MX_LoadTGF
+// in mode 1): the source's measures first, then each stretch's.
+inline std::vector<uint64_t> LayerLoadCalls() {
+  const std::vector<melvio_emu::HostCall>& calls = melvio_emu::Host::Instance().Calls();
+  std::vector<uint64_t> loads;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].function == "MX_LoadTGF" && calls[i].arguments[4] == 1) loads.push_back(i);
+  }
+  return loads;
+}
+
 // No entry claims a detail it lacks: readers would look for it in vain.
 inline void ExpectNoFlagWithoutDetail(const Document& document) {
   for (const auto& [cell, entries] : document.cells) {
