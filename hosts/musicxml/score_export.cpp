@@ -393,10 +393,11 @@ struct MeasureDivisions {
     earliest = std::min(earliest, time);
     latest = std::max(latest, time);
   }
-  // Whether every time is a whole number no larger than MaxWritten in them.
+  // Whether every time is a whole number no larger than MaxWritten in them
+  // (0, a multiple found too large, is no divisions).
   bool Fit(int64_t divisions) const {
     const Fraction most = std::max(largest, latest - earliest) * Fraction(divisions);
-    return needed != 0 && divisions % needed == 0 && !(Fraction(MaxWritten) < most);
+    return divisions > 0 && needed != 0 && divisions % needed == 0 && !(Fraction(MaxWritten) < most);
   }
 };
 

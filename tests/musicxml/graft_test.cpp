@@ -580,6 +580,40 @@ TEST(RewrittenVoice, CountsItsMeasureInTheFewestDivisionsOrIsRefused) {
   fs::remove_all(folder);
 }
 
+// Triplets grafted onto a measure counted in divisions that cannot hold
+// them: it is written in the smallest multiple of its own that can, or,
+// were that beyond what a file may hold, in the fewest that can.
+TEST(RewrittenVoice, IsCountedInAMultipleOfItsDivisionsOrElseTheFewest) {
+  const fs::path folder = TemporaryFolder();
+  const std::string triplet =
+      "<note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type>"
+      "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification></note>";
+  const struct {
+    const char* divisions;  // of the destination measure
+    const char* written;    // those it is written in
+  } cases[] = {{"4", "12"}, {"1000000007", "3"}};
+  for (const auto& test : cases) {
+    const std::string quarter = std::string("<duration>") + test.divisions + "</duration><voice>1</voice><type>quarter</type></note>";
+    const std::string input = (folder / "triplets.musicxml").string();
+    std::ofstream(input) << "<?xml version=\"1.0\"?>\n<score-partwise version=\"3.1\"><part-list><score-part id=\"P1\">"
+                            "<part-name>Flute</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\">"
+                            "<attributes><divisions>3</divisions><time><beats>2</beats><beat-type>4</beat-type></time></attributes>"
+                         << triplet << triplet << triplet
+                         << "<note><pitch><step>F</step><octave>5</octave></pitch><duration>3</duration><voice>1</voice>"
+                            "<type>quarter</type></note></measure><measure number=\"2\"><attributes><divisions>"
+                         << test.divisions << "</divisions></attributes><note><pitch><step>A</step><octave>4</octave></pitch>"
+                         << quarter << "<note><pitch><step>B</step><octave>4</octave></pitch>" << quarter
+                         << "</measure></part></score-partwise>\n";
+    const Grafted grafted = Graft(input, "P1:1", "P1:2", folder);
+    EXPECT_EQ(ReadBack(grafted.output).at("P1 m2 v1"), "3:2{A4 e A4 e A4 e} B4 q") << test.divisions;
+    musicxml::ScoreFile file;
+    musicxml::InputError error;
+    ASSERT_TRUE(musicxml::ReadScoreFile(grafted.output, file, error)) << error.Line();
+    EXPECT_STREQ(MeasureAt(file, 2).child("attributes").child_value("divisions"), test.written) << test.divisions;
+  }
+  fs::remove_all(folder);
+}
+
 // A destination that does not fit anywhere leaves the file as it was read.
 TEST(Graft, NothingFittingWritesTheDocumentBackUnchanged) {
   const fs::path folder = TemporaryFolder();
