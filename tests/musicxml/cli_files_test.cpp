@@ -13,6 +13,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -235,6 +237,15 @@ struct FileCase {
   mode_t umask = 022;          // the process's
 };
 
+// A case's arrangement: a file of that size, its start given and the rest
+// zero bytes (a sparse file, quick to make however large).
+std::function<void(const fs::path&)> FileOfSize(const std::string& name, const std::string& start, uintmax_t size) {
+  return [=](const fs::path& folder) {
+    std::ofstream(folder / name) << start;
+    fs::resize_file(folder / name, size);
+  };
+}
+
 std::vector<std::string> Graft(const std::string& output, std::vector<std::string> more = {}) {
   std::vector<std::string> arguments = {"graft", "in.musicxml", "--source", "P1:2", "--to", "P1:3-7", "-o", output};
   arguments.insert(arguments.end(), more.begin(), more.end());
@@ -265,15 +276,10 @@ TEST_F(FilesAndHostileInput, EachCaseTouchesNoFileButItsOutput) {
       // Reading: every failure is one line and status 2.
       {"a folder as the score", {"show", "folder"}, BadInput, "folder: a folder, not a score file", ""},
       {"a device as the score", {"show", "/dev/zero"}, BadInput, "/dev/zero: a device", ""},
-      {"a file over the limit",
-       {"show", "big.musicxml"},
-       BadInput,
-       "big.musicxml: larger than 256 MB",
-       "",
-       [](const fs::path& folder) {
-         std::ofstream(folder / "big.musicxml") << "<";
-         fs::resize_file(folder / "big.musicxml", musicxml::MaxScoreBytes + 1);
-       }},
+      {"a file over the limit", {"show", "big.musicxml"}, BadInput, "big.musicxml: larger than 256 MB", "",
+       FileOfSize("big.musicxml", "<", musicxml::MaxScoreBytes + 1)},
+      {"a file of exactly the limit, read whole", {"show", "limit.musicxml"}, BadInput,
+       "limit.musicxml: line 1, column 3: not XML text", "", FileOfSize("limit.musicxml", "<a", musicxml::MaxScoreBytes)},
       {"a member declaring more than the limit", {"show", "huge.mxl"}, BadInput, "score.musicxml: larger than 256 MB", ""},
       {"a member inflating past what it declares", {"show", "bomb.mxl"}, BadInput, "bytes its table of contents declares", ""},
       {"a member shorter than it declares", {"show", "short.mxl"}, BadInput, "bytes its table of contents declares", ""},
@@ -307,6 +313,19 @@ TEST_F(FilesAndHostileInput, EachCaseTouchesNoFileButItsOutput) {
       {"-o a new file under umask 027", Graft("out.musicxml"), 0, "written to out.musicxml", "out.musicxml", nullptr,
        RLIM_INFINITY, nullptr, nullptr, 027},
       {"-o a link to an existing file", Graft("link.musicxml"), 0, "written to link.musicxml", "kept.musicxml"},
+      {"-o a file with set-id bits", Graft("setid.musicxml"), 0, "written to setid.musicxml", "setid.musicxml",
+       [](const fs::path& folder) {
+         std::ofstream(folder / "setid.musicxml") << "an earlier score";
+         // Owned by another user where root may give it away, so that the
+         // written file's owner changes too, which clears set-id bits: here
+         // as there, the bits are set after the owner.
+         if (geteuid() == 0) {
+           EXPECT_EQ(chown((folder / "setid.musicxml").c_str(), 1234, 1234), 0);
+         }
+         fs::permissions(folder / "setid.musicxml", static_cast<fs::perms>(06750));
+       }},
+      {"-o a link to itself", Graft("loop.musicxml"), BadInput, "loop.musicxml: its symbolic links go round in a loop", "",
+       [](const fs::path& folder) { fs::create_symlink("loop.musicxml", folder / "loop.musicxml"); }},
       {"-o a pipe", Graft("fifo"), BadInput, "fifo: is not a regular file", ""},
       {"-o a folder", Graft("folder"), BadInput, "folder: is a folder", ""},
       {"-o the root folder", Graft("/"), BadInput, "/: names a folder", ""},
@@ -322,6 +341,11 @@ TEST_F(FilesAndHostileInput, EachCaseTouchesNoFileButItsOutput) {
       {"-o UP.MXL", Graft("UP.MXL"), 0, "written to UP.MXL", "UP.MXL", nullptr, RLIM_INFINITY, "UP.musicxml"},
       {"-o a name XML must escape", Graft("a\"b&c<d'e\x01.mxl"), 0, "written to", "a\"b&c<d'e\x01.mxl", nullptr,
        RLIM_INFINITY, "a\"b&c<d'e_.musicxml"},
+      // Characters of two, three and four bytes kept, a byte that is no
+      // UTF-8 replaced.
+      {"-o a name in UTF-8", Graft("\xc3\x89tude \xe2\x99\xaa \xf0\x9d\x84\x9e \xe9.mxl"), 0, "written to",
+       "\xc3\x89tude \xe2\x99\xaa \xf0\x9d\x84\x9e \xe9.mxl", nullptr, RLIM_INFINITY,
+       "\xc3\x89tude \xe2\x99\xaa \xf0\x9d\x84\x9e _.musicxml"},
   };
   for (const FileCase& test : cases) {
     SCOPED_TRACE(test.what);
@@ -387,6 +411,28 @@ TEST_F(FilesAndHostileInput, AHugeSelectionIsRefusedQuicklyInAShortLine) {
   EXPECT_LT(seconds, 2.0);
 }
 
+// A stream (here a pipe) is read no further than the limit, however much
+// its writer has to give.
+TEST_F(FilesAndHostileInput, AStreamIsReadNoFurtherThanTheLimit) {
+  fs::create_directory(Scene());
+  const fs::path stream = Scene() / "stream";
+  ASSERT_EQ(mkfifo(stream.c_str(), 0644), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int out = open(stream.c_str(), O_WRONLY);
+    const std::string block(size_t{1} << 20, ' ');
+    for (uint64_t sent = 0; out >= 0 && sent <= musicxml::MaxScoreBytes; sent += block.size()) {
+      if (write(out, block.data(), block.size()) < 0) break;
+    }
+    _exit(0);
+  }
+  const cli::Outcome run = Run({"show", "stream"});
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(run.status, BadInput);
+  EXPECT_THAT(run.err, HasSubstr("stream: larger than 256 MB"));
+}
+
 // A staged file that cannot be renamed into place (a folder took the name
 // after the check) is reported with the writer's reason, and goes.
 TEST_F(FilesAndHostileInput, AFileThatCannotBePutInPlaceIsReportedAndRemoved) {
@@ -405,6 +451,29 @@ TEST_F(FilesAndHostileInput, AFileThatCannotBePutInPlaceIsReportedAndRemoved) {
   std::vector<std::string> left;
   for (const auto& [name, entry] : Snapshot(Scene())) left.push_back(name);
   EXPECT_THAT(left, ::testing::ElementsAre("out.musicxml", "out.musicxml/inside")) << "no temporary file left";
+}
+
+// A hangup the user ignores (nohup) is no interruption: the staged file
+// stays and is put in place. Run in a process of its own, whose handlers
+// are not installed yet.
+TEST_F(FilesAndHostileInput, ASignalTheUserIgnoresLeavesTheStagedFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::create_directory(Scene());
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        const std::string output = (Scene() / "out.musicxml").string();
+        musicxml::OutputTarget target;
+        musicxml::StagedFile staged;
+        std::string problem;
+        const bool done = musicxml::CheckOutput(output, target, problem) &&
+                          staged.Write(target, "<score-partwise/>", problem) && raise(SIGHUP) == 0 &&
+                          staged.Commit(problem) && cli::Slurp(output) == "<score-partwise/>";
+        std::fputs(problem.c_str(), stderr);
+        fs::remove_all(root_);
+        std::_Exit(done ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A write interrupted by a signal leaves no temporary file: it is named for

@@ -187,6 +187,10 @@ TEST(Import, TranspositionIsAnIntervalAPartIsWrittenAt) {
       {"<diatonic>-1</diatonic><chromatic>-2</chromatic><octave-change>1000000</octave-change>",
        "bad input: a transposition of"},
       {"<diatonic>0</diatonic><chromatic>5</chromatic>", "bad input: a transposition of 5 semitones in 0 steps"},
+      // At most four octaves, and three semitones off the plain interval.
+      {"<diatonic>0</diatonic><chromatic>0</chromatic><octave-change>-4</octave-change>", "D1 w"},
+      {"<diatonic>-2</diatonic><chromatic>-1</chromatic>", "B##4 w"},
+      {"<diatonic>-2</diatonic><chromatic>0</chromatic>", "bad input: a transposition of 0 semitones in -2 steps"},
       {"<diatonic>-35</diatonic><chromatic>-60</chromatic>", "bad input: a transposition of"},
   };
   for (const auto& test : cases) {
@@ -214,6 +218,7 @@ std::string ManyParts(int parts, int staves) {
 TEST(Import, MoreStavesThanTheHostHoldsAreRefused) {
   EXPECT_EQ(FirstCell(ManyParts(332, 99)), "bad input: more staves than the host holds: 32868 where 32767 is the most");
   EXPECT_EQ(FirstCell(ManyParts(330, 99)), "C4 w");
+  EXPECT_EQ(FirstCell(ManyParts(4681, 7)), "C4 w") << "exactly the most";
 }
 
 // Every part is looked up once: eight times the parts take about eight
@@ -262,6 +267,8 @@ TEST(Selection, NamesStavesAndMeasuresOrSaysWhatIsWrong) {
       "<part id=\"Vn-1\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>" +
       Note("G4", 4) + "</measure><measure number=\"2\"/><measure number=\"3\"/></part></score-partwise>";
   ASSERT_TRUE(Import(xml, score, error)) << error.Line();
+  EXPECT_EQ(score.parts.at(0).name, "Piano");
+  EXPECT_EQ(score.parts.at(1).name, "Violin");
   const struct {
     const char* text;
     int firstStaff, lastStaff, firstMeasure, lastMeasure;
@@ -297,6 +304,21 @@ TEST(Selection, NamesStavesAndMeasuresOrSaysWhatIsWrong) {
   }
 }
 
+// A text echoed in a message is cut after 40 bytes, never inside a
+// character.
+TEST(Selection, LongTextsAreShortenedBetweenCharacters) {
+  const std::string start(39, 'P');
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {start + "1", start + "1"},
+      {start + "12", start + "1..."},
+      {start + "\xc3\xa9", start + "..."},
+  };
+  for (const auto& test : cases) EXPECT_EQ(musicxml::Abbreviated(test.text), test.shown) << test.text;
+}
+
 // What is written reads back, in any reader, as the document that was read:
 // characters a reader would turn into others (a CR into a line end, a TAB
 // or line end in an attribute into a space) are written as references, and
@@ -309,18 +331,22 @@ TEST(ScoreFile, WrittenTextReadsBackAsItWasRead) {
   const struct {
     std::string bytes;
     const char* declaration;  // the first line written
+    const char* holds = "";   // a piece of what is written
   } cases[] = {
       {"<?xml version=\"1.0\"?>\n<score-partwise><part-list><score-part id=\"P1\"><part-name>Violin&#xd;I&#13;&#10;"
        "</part-name></score-part></part-list>" + part,
        "<?xml version=\"1.0\"?>"},
       {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<score-partwise><work><work-title a=\"x&#9;y&#10;z&#13;\">"
        "a\r\nb\rc</work-title></work><?editor keep\r\nthis\rline?>" + part,
-       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?>", "<?editor keep\nthis\nline?>"},
       // Read in another encoding, written in UTF-8, and declared so.
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<score-partwise><part-list><score-part id=\"P1\">"
        "<part-name>Violoncelle \xe9</part-name></score-part></part-list>" + part,
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
       {std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t)),
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      // UTF-16 told by its first characters alone, without a byte order mark.
+      {std::string(reinterpret_cast<const char*>(wide.data() + 1), (wide.size() - 1) * sizeof(char16_t)),
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
   };
   for (const auto& test : cases) {
@@ -332,6 +358,7 @@ TEST(ScoreFile, WrittenTextReadsBackAsItWasRead) {
     ASSERT_TRUE(musicxml::ReadScoreBytes(written, "out.musicxml", again, error)) << error.Line();
     EXPECT_EQ(musicxml::SerializeNode(again.Root()), musicxml::SerializeNode(read.Root())) << written;
     EXPECT_EQ(written.substr(0, written.find('\n')), test.declaration);
+    EXPECT_THAT(written, ::testing::HasSubstr(test.holds));
   }
 }
 
