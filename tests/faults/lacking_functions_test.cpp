@@ -27,8 +27,8 @@ TEST_F(RefusingHostTest, AHostLackingAFunctionTheMergeNeedsChangesNothingAndSays
   EXPECT_EQ(host().CountCalls("MX_SaveTGF"), 0u);
 }
 
-// Details only the functions for them need: MX_LoadQData, MX_SaveQData and
-// MX_DeleteQData.
+// Whether the host lacks one of the functions that only a merge with
+// details needs: MX_LoadQData, MX_SaveQData and MX_DeleteQData.
 bool LacksAFunctionForDetailsOnly() {
   const std::string lacking = LACKING_FUNCTION;
   return lacking == "MX_LoadQData" || lacking == "MX_SaveQData" || lacking == "MX_DeleteQData";
