@@ -19,6 +19,7 @@
 // accent. Exit status 1 when it does not, 2 for bad usage or a plug-in that
 // does not load, 3 when the command line or MuseScore failed to run (reported,
 // the ratio left out). No mscore3 on PATH only leaves MuseScore out.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -505,11 +507,14 @@ std::optional<Phases> GraftOnce(const std::string& input, const std::string& out
 struct ProcessRun {
   bool ok = false;
   double seconds = 0;
+  double cpuSeconds = 0;      // user and system time of the program alone
+  int64_t peakKilobytes = 0;  // its resident set at its largest
   std::string problem;
 };
 
 // A program run to its end, its output into a log; wall time from the fork to
-// the wait. Given ten minutes at most.
+// the wait, and what the system counted for the program (not for this one,
+// whose own memory holds the score it wrote). Given ten minutes at most.
 ProcessRun RunProcess(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
                       const std::string& log) {
   ProcessRun run;
@@ -530,8 +535,9 @@ ProcessRun RunProcess(const std::vector<std::string>& argv, const std::vector<st
     _exit(127);
   }
   int status = 0;
+  struct rusage usage {};
   for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
+    const pid_t done = wait4(child, &status, WNOHANG, &usage);
     if (done == child) break;
     if (done < 0) {
       run.problem = std::string("waitpid: ") + std::strerror(errno);
@@ -546,6 +552,9 @@ ProcessRun RunProcess(const std::vector<std::string>& argv, const std::vector<st
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   run.seconds = Since(start);
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.peakKilobytes = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     run.problem = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "killed by a signal";
     run.problem += " (see " + log + ")";
@@ -691,10 +700,153 @@ bool CheckResult(const GeneratedScore& generated, const std::vector<CellId>& cha
   return good;
 }
 
+// ---------------------------------------------------------------------------
+// Memory and time against the score's length.
+
+// The score the aim for memory is set on: parts of one voice of quarter
+// notes, measure 1 of the first part with a staccato on each note, so that
+// grafting it over the whole length rewrites every other voice-measure.
+constexpr int32_t QuarterParts = 4;
+constexpr char Steps[] = "CDEFGAB";
+
+char StepOf(int32_t part, int32_t measure, int32_t quarter) { return Steps[(measure + quarter + part) % 7]; }
+
+std::string QuarterNoteScore(int32_t measures) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\">\n<part-list>\n";
+  out.reserve(static_cast<size_t>(QuarterParts) * static_cast<size_t>(measures) * 520);
+  for (int32_t part = 1; part <= QuarterParts; ++part) {
+    const std::string number = std::to_string(part);
+    out += "<score-part id=\"P" + number + "\"><part-name>Part " + number + "</part-name></score-part>\n";
+  }
+  out += "</part-list>\n";
+  for (int32_t part = 1; part <= QuarterParts; ++part) {
+    out += "<part id=\"P" + std::to_string(part) + "\">\n";
+    for (int32_t measure = 1; measure <= measures; ++measure) {
+      out += "<measure number=\"" + std::to_string(measure) + "\">\n";
+      if (measure == 1) {
+        out +=
+            "<attributes><divisions>1</divisions><key><fifths>0</fifths></key><time><beats>4</beats>"
+            "<beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>\n";
+      }
+      for (int32_t quarter = 0; quarter < 4; ++quarter) {
+        out += "<note><pitch><step>";
+        out += StepOf(part, measure, quarter);
+        out += "</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>";
+        if (measure == 1 && part == 1) out += "<notations><articulations><staccato/></articulations></notations>";
+        out += "</note>\n";
+      }
+      out += "</measure>\n";
+    }
+    out += "</part>\n";
+  }
+  out += "</score-partwise>\n";
+  return out;
+}
+
+// Whether the written score holds every destination voice-measure with its
+// own pitches in the source's rhythm, its staccato on each note. Prints the
+// first fault.
+bool QuarterGraftHolds(const std::string& output, int32_t measures) {
+  musicxml::ImportedScore score;
+  musicxml::InputError error;
+  if (!musicxml::ImportScore(output, score, error)) {
+    std::printf("  FAULT: the written score does not read back: %s\n", error.Line().c_str());
+    return false;
+  }
+  const melvio_emu::FrameStore& frames = Host::Instance().Frames();
+  // The source's notation gives the mark of a quarter with a staccato.
+  std::istringstream source(frames.Notate(1, 1, 1, 0));
+  std::string pitch;
+  std::string quarter;
+  source >> pitch >> quarter;
+  for (int16_t staff = 1; staff <= QuarterParts; ++staff) {
+    for (int16_t measure = 2; measure <= measures; ++measure) {
+      std::string wanted;
+      for (int32_t note = 0; note < 4; ++note) {
+        wanted += std::string(wanted.empty() ? "" : " ") + StepOf(staff, measure, note) + "4 " + quarter;
+      }
+      const std::string read = frames.Notate(staff, measure, measure, 0);
+      if (read != wanted) {
+        std::printf("  FAULT: staff %d, measure %d reads back as \"%s\", not \"%s\"\n", staff, measure, read.c_str(),
+                    wanted.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+struct ScaledRun {
+  int32_t measures = 0;
+  size_t bytes = 0;
+  ProcessRun best;  // the fastest by wall time; its memory is every run's
+};
+
+std::string Megabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  return text;
+}
+
+// The rhythmgraft graft command over the whole length of quarter-note scores
+// of a tenth of the measures and of all of them, as a process of its own:
+// its wall and processor time (the best of the runs) and its peak resident
+// set, per input byte and per destination voice-measure.
+int MeasureScaling(int32_t measures, int32_t runs, const fs::path& folder) {
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "rhythmgraft").string();
+  std::printf(
+      "rhythmgraft graft over %d parts of quarter notes, --source P1:1 --to P1-P%d:2-N, each the best of %d "
+      "runs, as a process of its own\n",
+      QuarterParts, QuarterParts, runs);
+  std::printf("  %9s %14s %12s %10s %10s %11s %15s %16s\n", "measures", "XML bytes", "dest. cells", "wall", "CPU",
+              "peak RSS", "RSS/XML byte", "RSS/dest. cell");
+  std::vector<ScaledRun> scaled;
+  for (const int32_t size : {measures / 10, measures}) {
+    const std::string input = (folder / ("quarters-" + std::to_string(size) + ".musicxml")).string();
+    const std::string output = (folder / ("quarters-" + std::to_string(size) + "-grafted.musicxml")).string();
+    ScaledRun run{size, 0, {}};
+    {
+      const std::string xml = QuarterNoteScore(size);
+      run.bytes = xml.size();
+      std::ofstream file(input, std::ios::binary);
+      file << xml;
+    }
+    const std::string destination = "P1-P" + std::to_string(QuarterParts) + ":2-" + std::to_string(size);
+    const std::vector<std::string> argv = {program, "graft",     input, "--source", "P1:1",
+                                           "--to",  destination, "-o",  output};
+    for (int32_t attempt = 0; attempt < runs; ++attempt) {
+      const ProcessRun once = RunProcess(argv, {}, (folder / "scaling.log").string());
+      if (!once.ok) {
+        std::printf("  rhythmgraft graft failed on %d measures: %s\n", size, once.problem.c_str());
+        return 3;
+      }
+      if (attempt == 0 || once.seconds < run.best.seconds) run.best = once;
+    }
+    const double cells = static_cast<double>(QuarterParts) * (size - 1);
+    const double peak = static_cast<double>(run.best.peakKilobytes) * 1024;
+    std::printf("  %9d %14zu %12.0f %8.2f s %8.2f s %11s %15.1f %13.1f KB\n", size, run.bytes, cells, run.best.seconds,
+                run.best.cpuSeconds, Megabytes(peak).c_str(), peak / static_cast<double>(run.bytes),
+                peak / cells / 1024);
+    if (!QuarterGraftHolds(output, size)) return 1;
+    scaled.push_back(run);
+  }
+  const ScaledRun& small = scaled.front();
+  const ScaledRun& large = scaled.back();
+  std::printf("  time for %d measures over time for %d: %.1fx wall, %.1fx CPU (the aim: at most 11x)\n", large.measures,
+              small.measures, large.best.seconds / small.best.seconds, large.best.cpuSeconds / small.best.cpuSeconds);
+  std::printf("  peak RSS for %d measures: %s, %.1f times the XML (the aim: at most 8 times, %s, and a few MB)\n",
+              large.measures, Megabytes(static_cast<double>(large.best.peakKilobytes) * 1024).c_str(),
+              static_cast<double>(large.best.peakKilobytes) * 1024 / static_cast<double>(large.bytes),
+              Megabytes(8.0 * static_cast<double>(large.bytes)).c_str());
+  std::printf("  ok: every destination voice-measure reads back with its own pitches in the source's rhythm\n");
+  return 0;
+}
+
 struct Options {
   int32_t staves = 8;
   int32_t measures = 500;
   int32_t runs = 3;
+  int32_t scaling = 0;  // the larger score's measures; 0 for the graft against MuseScore
   bool musescore = true;
   bool mscz = true;
   bool keep = false;
@@ -724,13 +876,16 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.mscz = false;
     } else if (arg == "--keep") {
       options.keep = true;
+    } else if (arg == "--scaling") {
+      ok = number(options.scaling, 20, 30000);
     } else {
       ok = false;
     }
     if (!ok) {
       std::fprintf(stderr,
                    "usage: musicxml_benchmark [--staves 1-64] [--measures 2-30000] [--runs N] [--no-musescore] "
-                   "[--no-mscz] [--keep]\n");
+                   "[--no-mscz] [--keep]\n"
+                   "       musicxml_benchmark --scaling 20-30000 [--runs N] [--keep]\n");
       return false;
     }
   }
@@ -750,6 +905,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path folder = made;
+  const auto cleanUp = [&] {
+    if (options.keep) {
+      std::printf("files kept in %s\n", folder.c_str());
+    } else {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  };
+  if (options.scaling != 0) {
+    const int status = MeasureScaling(options.scaling, options.runs, folder);
+    cleanUp();
+    return status;
+  }
   const std::string input = (folder / "score.musicxml").string();
   const std::string output = (folder / "grafted.musicxml").string();
 
@@ -902,12 +1070,7 @@ int main(int argc, char** argv) {
                 "host held them, each with the source's rhythm and accent, and every other voice as it was\n",
                 changed.size());
   }
-  if (options.keep) {
-    std::printf("files kept in %s\n", folder.c_str());
-  } else {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
+  cleanUp();
   if (!good) return 1;
   if (!command || musescoreFailed) return 3;
   return 0;

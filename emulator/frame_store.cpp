@@ -227,12 +227,13 @@ typename Container::iterator InsertRecycled(Container& container, Spares& spares
 }  // namespace
 
 size_t FrameStore::CellHash::operator()(const Cell& cell) const noexcept {
-  uint64_t hash = uint64_t{static_cast<uint16_t>(cell.document)} << 48 |
-                  uint64_t{static_cast<uint16_t>(cell.staff)} << 32 |
-                  uint64_t{static_cast<uint16_t>(cell.measure)} << 16 | static_cast<uint16_t>(cell.layer);
-  hash *= 0x9E3779B97F4A7C15u;
-  hash ^= hash >> 29;
-  return static_cast<size_t>(hash);
+  // Neighbouring measures of a staff, and their layers, in neighbouring
+  // buckets (see RecordStore::NameHash); a layer past the eighth only
+  // shares a bucket more often.
+  const uint64_t measure = uint64_t{static_cast<uint16_t>(cell.document)} << 32 |
+                           uint64_t{static_cast<uint16_t>(cell.staff)} << 16 | static_cast<uint16_t>(cell.measure);
+  const uint64_t hash = measure << 3 ^ static_cast<uint16_t>(cell.layer);
+  return static_cast<size_t>(hash ^ hash >> 32);
 }
 
 FrameStore::FrameStore() : nextFirstLoadId_(FirstFirstLoadId) {}

@@ -67,13 +67,18 @@ RecordKey RecordKey::FromBytes(const void* block) {
 void RecordKey::CopyTo(void* block) const { std::memcpy(block, bytes_.data(), bytes_.size()); }
 
 size_t RecordStore::NameHash::operator()(const RecordName& name) const noexcept {
-  // The key's words and the tag mixed into one 64-bit number (a
-  // multiply-xorshift), so that neighbouring keys spread over the buckets.
-  uint64_t hash = OrderOf(name.key) ^ (uint64_t{name.tag} * 0x9E3779B97F4A7C15u);
-  hash ^= hash >> 32;
-  hash *= 0xD6E8FEB86659FD93u;
-  hash ^= hash >> 32;
-  return static_cast<size_t>(hash);
+  // The key's words with its first (the item, or an entry number's low half)
+  // lowest, so that the records a merge reads one after another, of
+  // neighbouring entries, lie in neighbouring buckets that the last lookup
+  // brought into the cache: on a long score scattered buckets make every
+  // lookup wait for memory. The table takes the hash modulo a prime, so
+  // every bit counts; the high half is folded into the low one, which is
+  // all a 32-bit build keeps.
+  const RecordKey& key = name.key;
+  const uint64_t words =
+      uint64_t{key.Word(0)} | uint64_t{key.Word(1)} << 16 | uint64_t{key.Word(2)} << 32 | uint64_t{key.Word(3)} << 48;
+  const uint64_t hash = words ^ uint64_t{name.tag} * 0x9E3779B97F4A7C15u;
+  return static_cast<size_t>(hash ^ hash >> 32);
 }
 
 void RecordStore::PutRecord(uint32_t tag, const RecordKey& key, RecordBytes bytes) {
@@ -86,11 +91,22 @@ constexpr size_t PresenceWordBits = 64;
 constexpr size_t MinPresenceBits = size_t{1} << 16;
 constexpr size_t PresenceBitsPerRecord = 8;
 
+// A record's place among the presence bits: its key in key order and its tag
+// mixed (a multiply-xorshift), so that the incis of one entry, which differ
+// only in high bits, spread over the bits.
+size_t Spread(uint64_t order, uint32_t tag) {
+  uint64_t hash = order ^ (uint64_t{tag} * 0x9E3779B97F4A7C15u);
+  hash ^= hash >> 32;
+  hash *= 0xD6E8FEB86659FD93u;
+  hash ^= hash >> 32;
+  return static_cast<size_t>(hash);
+}
+
 }  // namespace
 
 bool RecordStore::MayHold(const RecordName& name) const {
   if (presence_.empty()) return false;
-  const size_t bit = NameHash{}(name) & (presence_.size() * PresenceWordBits - 1);
+  const size_t bit = Spread(OrderOf(name.key), name.tag) & (presence_.size() * PresenceWordBits - 1);
   return (presence_[bit / PresenceWordBits] >> (bit % PresenceWordBits) & 1u) != 0;
 }
 
@@ -104,7 +120,7 @@ void RecordStore::MarkPresent(const RecordName& name) {
     presence_.assign(bits / PresenceWordBits, 0);
     for (const auto& [stored, bytes] : records_) MarkPresent(stored);
   }
-  const size_t bit = NameHash{}(name) & (presence_.size() * PresenceWordBits - 1);
+  const size_t bit = Spread(OrderOf(name.key), name.tag) & (presence_.size() * PresenceWordBits - 1);
   presence_[bit / PresenceWordBits] |= uint64_t{1} << (bit % PresenceWordBits);
 }
 

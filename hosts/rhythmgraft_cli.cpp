@@ -200,7 +200,7 @@ bool CheckOutputs(const Options& options, Outputs& outputs, std::string& problem
 
 // Every file is written whole beside its name before any of them replaces
 // what was there.
-bool WriteTogether(const std::vector<std::pair<const musicxml::OutputTarget*, std::string>>& files,
+bool WriteTogether(const std::vector<std::pair<const musicxml::OutputTarget*, musicxml::FileContents>>& files,
                    std::string& problem) {
   std::vector<musicxml::StagedFile> staged(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
@@ -240,23 +240,22 @@ int Graft(const Options& options) {
     std::fprintf(stderr, "rhythmgraft: the plug-in refused: %s\n", refusal.c_str());
     return Refused;
   }
-  const pugi::xml_document& document = *grafter.Score().file.document;
+  const musicxml::ScoreDocument& document = *grafter.Score().file.document;
   const std::string before = outputs.pictures.empty() ? "" : musicxml::SerializeDocument(document);
   if (!grafter.Export(error)) return Bad(error);
-  std::vector<std::pair<const musicxml::OutputTarget*, std::string>> files(1);
-  files[0].first = &outputs.score;
-  if (!musicxml::ScoreFileBytes(options.output, document, files[0].second, problem)) {
-    std::fprintf(stderr, "rhythmgraft: %s\n", problem.c_str());
-    return BadInput;
-  }
+  // The score is written as it is made: a large one is never held whole as
+  // text.
+  std::vector<std::pair<const musicxml::OutputTarget*, musicxml::FileContents>> files;
+  files.emplace_back(&outputs.score, [&](musicxml::ByteSink& out, std::string& failure) {
+    return musicxml::WriteScore(options.output, document, out, failure);
+  });
+  std::string pictures[2];
   if (!outputs.pictures.empty()) {
-    files.resize(3);
-    files[1].first = &outputs.pictures[0];
-    files[2].first = &outputs.pictures[1];
-    if (!musicxml::RenderPictures(before, document, destination, files[1].second, files[2].second, problem)) {
+    if (!musicxml::RenderPictures(before, document, destination, pictures[0], pictures[1], problem)) {
       std::fprintf(stderr, "rhythmgraft: the pictures were not made: %s\n", problem.c_str());
       return BadInput;
     }
+    for (size_t i = 0; i < 2; ++i) files.emplace_back(&outputs.pictures[i], musicxml::Holding(pictures[i]));
   }
   if (!WriteTogether(files, problem)) {
     std::fprintf(stderr, "rhythmgraft: %s\n", problem.c_str());

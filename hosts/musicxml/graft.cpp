@@ -1,6 +1,9 @@
 #include "hosts/musicxml/graft.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "emulator/melvio_emulator.h"
 #include "hosts/musicxml/score_export.h"
@@ -16,15 +19,21 @@ constexpr uint32_t SetSourceCommand = 0;
 constexpr uint32_t CreateCommand = 1;
 HWND const HostWindow = reinterpret_cast<HWND>(0x1000);
 
-std::map<CellId, std::string> Notated(const Selection& selection) {
-  std::map<CellId, std::string> notated;
+bool Inside(const Selection& selection, const CellId& cell) {
+  return cell.staff >= selection.firstStaff && cell.staff <= selection.lastStaff &&
+         cell.measure >= selection.firstMeasure && cell.measure <= selection.lastMeasure;
+}
+
+// The music of the selection's cells that hold any, in cell order: the
+// cells the score gave notes (the others are empty), so that a long
+// destination's empty layers are neither read nor held.
+std::vector<std::pair<CellId, std::string>> Notated(const ImportedScore& score, const Selection& selection) {
+  std::vector<std::pair<CellId, std::string>> notated;
   const melvio_emu::FrameStore& frames = Host::Instance().Frames();
-  for (int16_t staff = selection.firstStaff; staff <= selection.lastStaff; ++staff) {
-    for (int16_t measure = selection.firstMeasure; measure <= selection.lastMeasure; ++measure) {
-      for (int16_t layer = 0; layer < frames.LayerCount(); ++layer) {
-        notated[CellId{staff, measure, layer}] = frames.Notate(staff, measure, measure, layer);
-      }
-    }
+  for (const auto& [cell, source] : score.cells) {
+    if (!Inside(selection, cell)) continue;
+    std::string music = frames.Notate(cell.staff, cell.measure, cell.measure, cell.layer);
+    if (!music.empty()) notated.emplace_back(cell, std::move(music));
   }
   return notated;
 }
@@ -84,7 +93,7 @@ bool Grafter::SetSource(const Selection& selection, std::string& refusal) {
 
 bool Grafter::Create(const Selection& destination, std::string& refusal) {
   Host& host = Host::Instance();
-  const std::map<CellId, std::string> before = Notated(destination);
+  const std::vector<std::pair<CellId, std::string>> before = Notated(score_, destination);
   host.Frames().ClearSavedCells();
   const uint64_t calls = host.CallsReceived();
   const bool done = Invoke(CreateCommand, destination, refusal);
@@ -93,11 +102,11 @@ bool Grafter::Create(const Selection& destination, std::string& refusal) {
   const int16_t document = host.CurrentDocument()->Number();
   for (const melvio_emu::FrameStore::SavedCell& saved : host.Frames().SavedCells()) {
     const CellId cell{saved.staff, saved.measure, saved.layer};
-    const auto was = before.find(cell);
-    if (saved.document != document || was == before.end()) continue;
-    if (host.Frames().Notate(cell.staff, cell.measure, cell.measure, cell.layer) != was->second) {
-      changed_.push_back(cell);
-    }
+    if (saved.document != document || !Inside(destination, cell)) continue;
+    const auto was = std::lower_bound(before.begin(), before.end(), cell,
+                                      [](const auto& notated, const CellId& id) { return notated.first < id; });
+    const std::string now = host.Frames().Notate(cell.staff, cell.measure, cell.measure, cell.layer);
+    if (was != before.end() && was->first == cell ? now != was->second : !now.empty()) changed_.push_back(cell);
   }
   return done;
 }

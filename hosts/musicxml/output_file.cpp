@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace musicxml {
 
@@ -113,19 +114,51 @@ bool ReadLink(const std::string& path, std::string& target) {
   return true;
 }
 
-bool WriteAll(int descriptor, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
+// Bytes written to an open file through a buffer. The first failure is kept
+// (its errno) and what comes after it is dropped.
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(int descriptor) : descriptor_(descriptor) { buffer_.reserve(Capacity); }
+
+  void Append(const char* data, size_t size) override {
+    if (buffer_.size() + size > Capacity) Flush();
+    if (size >= Capacity) {
+      WriteAll(data, size);
+    } else {
+      buffer_.append(data, size);
     }
-    done += static_cast<size_t>(written);
   }
-  return true;
-}
+
+  // Writes what is buffered; the errno of the first failure, 0 when none.
+  int Finish() {
+    Flush();
+    return failure_;
+  }
+
+ private:
+  static constexpr size_t Capacity = 64 * 1024;
+
+  void Flush() {
+    WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+  void WriteAll(const char* data, size_t size) {
+    for (size_t done = 0; failure_ == 0 && done < size;) {
+      const ssize_t written = write(descriptor_, data + done, size - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        failure_ = written == 0 ? EIO : errno;
+        return;
+      }
+      done += static_cast<size_t>(written);
+    }
+  }
+
+  int descriptor_;
+  std::string buffer_;
+  int failure_ = 0;
+};
 
 // The replaced file's owner, where the process may give it: root may give
 // any, another user only a group of their own. False when the file stays
@@ -161,6 +194,13 @@ constexpr CodeText Problems[] = {
 };
 
 }  // namespace
+
+FileContents Holding(const std::string& bytes) {
+  return [&bytes](ByteSink& out, std::string&) {
+    out.Append(bytes);
+    return true;
+  };
+}
 
 std::string FileProblem(int code) {
   const char* text = TextOf(Problems, code);
@@ -244,6 +284,10 @@ void StagedFile::Discard() {
 }
 
 bool StagedFile::Write(const OutputTarget& target, const std::string& bytes, std::string& error) {
+  return Write(target, Holding(bytes), error);
+}
+
+bool StagedFile::Write(const OutputTarget& target, const FileContents& contents, std::string& error) {
   Discard();
   target_ = target;
   const auto fail = [&](int code) {
@@ -263,13 +307,21 @@ bool StagedFile::Write(const OutputTarget& target, const std::string& bytes, std
   temporary_ = pendingPaths[slot_];
   // The owner first: changing it clears the set-id bits the mode gives back.
   KeepOwner(descriptor, target);
-  bool written = fchmod(descriptor, target.mode) == 0 && WriteAll(descriptor, bytes) && fsync(descriptor) == 0;
-  int code = errno;
-  if (close(descriptor) != 0 && written) {
-    written = false;
-    code = errno;
+  if (fchmod(descriptor, target.mode) != 0) {
+    const int code = errno;
+    close(descriptor);
+    return fail(code);
   }
-  return written || fail(code);
+  FileSink sink(descriptor);
+  if (!contents(sink, error)) {
+    close(descriptor);
+    Discard();
+    return false;
+  }
+  int code = sink.Finish();
+  if (code == 0 && fsync(descriptor) != 0) code = errno;
+  if (close(descriptor) != 0 && code == 0) code = errno;
+  return code == 0 || fail(code);
 }
 
 bool StagedFile::Commit(std::string& error) {
@@ -291,10 +343,14 @@ bool StagedFile::Commit(std::string& error) {
   return true;
 }
 
-bool ReplaceFile(const std::string& named, const std::string& bytes, std::string& error) {
+bool ReplaceFile(const std::string& named, const FileContents& contents, std::string& error) {
   OutputTarget target;
   StagedFile staged;
-  return CheckOutput(named, target, error) && staged.Write(target, bytes, error) && staged.Commit(error);
+  return CheckOutput(named, target, error) && staged.Write(target, contents, error) && staged.Commit(error);
+}
+
+bool ReplaceFile(const std::string& named, const std::string& bytes, std::string& error) {
+  return ReplaceFile(named, Holding(bytes), error);
 }
 
 }  // namespace musicxml

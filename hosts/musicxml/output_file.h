@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace musicxml {
@@ -42,6 +43,22 @@ struct OutputTarget {
 // line naming the file and the reason, otherwise.
 bool CheckOutput(const std::string& named, OutputTarget& target, std::string& error);
 
+// Where a file's bytes go as they are made, so that a large file is never
+// held whole in memory.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Append(const char* data, size_t size) = 0;
+  void Append(const std::string& bytes) { Append(bytes.data(), bytes.size()); }
+};
+
+// Makes a file's contents into a sink; false, with the reason, when it
+// cannot (the file is then not written).
+using FileContents = std::function<bool(ByteSink& out, std::string& error)>;
+
+// Contents made already; bytes must outlive the write.
+FileContents Holding(const std::string& bytes);
+
 class StagedFile {
  public:
   StagedFile() = default;
@@ -52,6 +69,8 @@ class StagedFile {
   // Writes bytes to a temporary file beside the target, with the mode (and,
   // where the process may, the owner) of the file it will replace.
   bool Write(const OutputTarget& target, const std::string& bytes, std::string& error);
+  // The same, the contents written as they are made.
+  bool Write(const OutputTarget& target, const FileContents& contents, std::string& error);
   // Renames the temporary file over the target.
   bool Commit(std::string& error);
 
@@ -65,6 +84,7 @@ class StagedFile {
 
 // Checks, writes and commits one file.
 bool ReplaceFile(const std::string& named, const std::string& bytes, std::string& error);
+bool ReplaceFile(const std::string& named, const FileContents& contents, std::string& error);
 
 // A system error as a musician can act on it ("the disk is full").
 std::string FileProblem(int code);

@@ -168,7 +168,7 @@ bool RendererPresent(std::string& error) {
   return false;
 }
 
-bool RenderPictures(const std::string& before, const pugi::xml_document& after, const Selection& selection,
+bool RenderPictures(const std::string& before, const ScoreDocument& after, const Selection& selection,
                     std::string& beforePng, std::string& afterPng, std::string& error) {
   std::string pattern = (fs::temp_directory_path() / "rhythmgraft-render-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -183,7 +183,7 @@ bool RenderPictures(const std::string& before, const pugi::xml_document& after, 
   return done;
 }
 
-bool RenderPair(const std::string& before, const pugi::xml_document& after, const Selection& selection,
+bool RenderPair(const std::string& before, const ScoreDocument& after, const Selection& selection,
                 const std::string& beforePng, const std::string& afterPng, std::string& error) {
   std::string first;
   std::string second;

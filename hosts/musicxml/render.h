@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "hosts/musicxml/score_file.h"
 #include "hosts/musicxml/selection.h"
 
 namespace musicxml {
@@ -21,11 +22,11 @@ bool RendererPresent(std::string& error);
 // The two pictures as PNG files' bytes, for the caller to write. before is
 // the document's XML text before the graft. False, with the reason, when
 // MuseScore 3 is missing or fails.
-bool RenderPictures(const std::string& before, const pugi::xml_document& after, const Selection& selection,
+bool RenderPictures(const std::string& before, const ScoreDocument& after, const Selection& selection,
                     std::string& beforePng, std::string& afterPng, std::string& error);
 
 // The same, written to the two files named (each whole or not at all).
-bool RenderPair(const std::string& before, const pugi::xml_document& after, const Selection& selection,
+bool RenderPair(const std::string& before, const ScoreDocument& after, const Selection& selection,
                 const std::string& beforePng, const std::string& afterPng, std::string& error);
 
 }  // namespace musicxml

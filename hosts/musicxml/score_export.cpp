@@ -4,11 +4,14 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "emulator/melvio_emulator.h"
 
@@ -30,6 +33,7 @@ struct WrittenEntry {
   // closes the bracket.
   int actual = 0;
   int normal = 0;
+  int64_t unit = 0;  // the duration its actual notes are counted in, host units
   bool tupletStart = false;
   bool tupletStop = false;
 };
@@ -47,6 +51,17 @@ bool SamePitch(const Pitch& a, const Pitch& b) {
   return a.step == b.step && a.alter == b.alter && a.octave == b.octave;
 }
 
+// An entry's pitches as written in the part, ties marked; none for a rest.
+std::vector<Pitch> PitchesOf(const QXENTRY& record, uint16_t key, const Transposition& transposition) {
+  std::vector<Pitch> pitches;
+  if ((record.entryFlags & NoteEntryFlag) != 0) {
+    for (int16_t n = 0; n < std::clamp<int16_t>(record.noteCount, 0, MaxNotesPerEntry); ++n) {
+      pitches.push_back(SpelledPitch(record.notes[n], key, transposition));
+    }
+  }
+  return pitches;
+}
+
 // The layer's entries in a measure, with their pitches as written in the
 // part, their tuplets (the outermost of each) and their real durations.
 std::vector<WrittenEntry> HostEntries(int16_t staff, int16_t measure, int16_t layer, const Transposition& transposition) {
@@ -61,11 +76,7 @@ std::vector<WrittenEntry> HostEntries(int16_t staff, int16_t measure, int16_t la
     WrittenEntry entry;
     entry.record = record;
     entry.written = melvio_emu::WrittenDuration(record);
-    if ((record.entryFlags & NoteEntryFlag) != 0) {
-      for (int16_t n = 0; n < std::clamp<int16_t>(record.noteCount, 0, MaxNotesPerEntry); ++n) {
-        entry.pitches.push_back(SpelledPitch(record.notes[n], key, transposition));
-      }
-    }
+    entry.pitches = PitchesOf(record, key, transposition);
     entry.articulations = host.Frames().ArticulationsOf(record);
     const std::vector<QDTTuplet2005> tuplets = host.Frames().TupletsOf(record);
     if (target == 0 && !tuplets.empty() && tuplets[0].count > 0 && tuplets[0].unit > 0) {
@@ -75,12 +86,14 @@ std::vector<WrittenEntry> HostEntries(int16_t staff, int16_t measure, int16_t la
       ratio = Fraction(int64_t{tuplet.referenceCount} * tuplet.referenceUnit, target);
       entry.actual = tuplet.count;
       entry.normal = tuplet.referenceCount;
+      entry.unit = tuplet.unit;
       entry.tupletStart = true;
       opened = entries.size();
     }
     if (target != 0) {
       entry.actual = entries.size() > opened ? entries[opened].actual : entry.actual;
       entry.normal = entries.size() > opened ? entries[opened].normal : entry.normal;
+      entry.unit = entries.size() > opened ? entries[opened].unit : entry.unit;
       entry.real = Fraction(entry.written) * ratio;
       total += entry.written;
       if (total >= target) {
@@ -109,30 +122,71 @@ void MarkTieStops(std::vector<WrittenEntry>& entries, std::vector<Pitch> tiedBef
   }
 }
 
-// Elements written into the measure where the new notes go, each on a line
-// of its own at the measure's indentation, built in place.
-class ElementWriter {
+// Whether the text is whitespace and nothing else (and not empty).
+bool IsBlank(const char* text) {
+  const std::string_view value = text;
+  return !value.empty() && value.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The parser keeps an element's first text, when nothing comes before it,
+// as the element's own value rather than as a node of its own (a parsed
+// score takes less memory so), and it is written before the element's
+// children. What goes before the first child goes before that text, as it
+// went before the text node the text was: the text becomes a node again,
+// and the anchor to put things before.
+pugi::xml_node TextAsNode(pugi::xml_node parent, const pugi::xml_node& anchor) {
+  if (!anchor || anchor != parent.first_child() || *parent.value() == '\0') return anchor;
+  const std::string text = parent.value();
+  parent.text().set("");
+  pugi::xml_node node = parent.prepend_child(pugi::node_pcdata);
+  node.set_value(text.c_str());
+  return node;
+}
+
+// The whitespace just before a node: a whitespace node, or the text its
+// parent holds before its first child; empty when there is none.
+std::string WhitespaceBefore(const pugi::xml_node& node) {
+  const pugi::xml_node before = node.previous_sibling();
+  const char* text = before ? (before.type() == pugi::node_pcdata ? before.value() : "") : node.parent().value();
+  return IsBlank(text) ? text : "";
+}
+
+// The lines new elements stand on: the measure's children's, and each level
+// below them one step further in.
+class Indents {
  public:
-  ElementWriter(pugi::xml_node measure, pugi::xml_node anchor, const std::string& indent, const std::string& step)
-      : measure_(measure), anchor_(anchor) {
+  Indents(const std::string& indent, const std::string& step) {
     std::string line = indent;
-    for (std::string& depth : indents_) {
+    for (std::string& depth : lines_) {
       depth = line;
       line += step;
     }
   }
+  const std::string& At(int depth) const { return lines_[static_cast<size_t>(std::clamp(depth, 0, 3))]; }
+
+ private:
+  std::array<std::string, 4> lines_;
+};
+
+// Elements written into the measure where the new notes go, each on a line
+// of its own at the measure's indentation, built in place.
+class ElementWriter {
+ public:
+  ElementWriter(pugi::xml_node measure, pugi::xml_node anchor, const Indents& indents)
+      : measure_(measure), anchor_(anchor), indents_(indents) {}
 
   // A new child of the measure.
   pugi::xml_node Top(const char* name) {
+    anchor_ = TextAsNode(measure_, anchor_);
     pugi::xml_node space =
         anchor_ ? measure_.insert_child_before(pugi::node_pcdata, anchor_) : measure_.append_child(pugi::node_pcdata);
-    space.set_value(indents_[0].c_str());
+    space.set_value(indents_.At(0).c_str());
     return measure_.insert_child_after(name, space);
   }
   // A child of parent, depth levels below the measure's children; its text
   // when one is given.
   pugi::xml_node Child(pugi::xml_node parent, int depth, const char* name, const char* text = nullptr) {
-    parent.append_child(pugi::node_pcdata).set_value(Indent(depth));
+    parent.append_child(pugi::node_pcdata).set_value(indents_.At(depth).c_str());
     pugi::xml_node child = parent.append_child(name);
     if (text != nullptr) child.text().set(text);
     return child;
@@ -141,96 +195,283 @@ class ElementWriter {
     return Child(parent, depth, name, std::to_string(number).c_str());
   }
   // The line the element's closing tag stands on.
-  void Close(pugi::xml_node element, int depth) { element.append_child(pugi::node_pcdata).set_value(Indent(depth)); }
-
- private:
-  const char* Indent(int depth) const { return indents_[static_cast<size_t>(std::clamp(depth, 0, 3))].c_str(); }
-
-  pugi::xml_node measure_;
-  pugi::xml_node anchor_;
-  std::array<std::string, 4> indents_;
-};
-
-// The note elements of an entry: one per note of its chord, or a rest.
-class NoteWriter {
- public:
-  NoteWriter(ElementWriter& out, std::string voice, int16_t staff, bool showStaff)
-      : out_(out), voice_(std::move(voice)), staff_(staff), showStaff_(showStaff) {}
-
-  void Note(const WrittenEntry& entry, size_t n, int64_t duration) const {
-    pugi::xml_node note = out_.Top("note");
-    const bool rest = entry.pitches.empty();
-    if (n > 0) out_.Child(note, 1, "chord");
-    if (rest) {
-      out_.Child(note, 1, "rest");
-    } else {
-      const Pitch& spelled = entry.pitches[n];
-      pugi::xml_node pitch = out_.Child(note, 1, "pitch");
-      const char step[2] = {spelled.step, '\0'};
-      out_.Child(pitch, 2, "step", step);
-      if (spelled.alter != 0) out_.Child(pitch, 2, "alter", spelled.alter);
-      out_.Child(pitch, 2, "octave", spelled.octave);
-      out_.Close(pitch, 1);
-    }
-    out_.Child(note, 1, "duration", duration);
-    const bool tieStop = !rest && entry.tieStops[n];
-    const bool tieStart = !rest && entry.pitches[n].tied;
-    if (tieStop) out_.Child(note, 1, "tie").append_attribute("type") = "stop";
-    if (tieStart) out_.Child(note, 1, "tie").append_attribute("type") = "start";
-    out_.Child(note, 1, "voice", voice_.c_str());
-    if (const std::optional<NoteType> type = TypeOfDuration(entry.written)) {
-      out_.Child(note, 1, "type", type->type);
-      for (int dot = 0; dot < type->dots; ++dot) out_.Child(note, 1, "dot");
-    }
-    if (entry.actual != 0) {
-      pugi::xml_node modification = out_.Child(note, 1, "time-modification");
-      out_.Child(modification, 2, "actual-notes", entry.actual);
-      out_.Child(modification, 2, "normal-notes", entry.normal);
-      out_.Close(modification, 1);
-    }
-    if (showStaff_) out_.Child(note, 1, "staff", staff_);
-    Notations(note, entry, n, tieStart, tieStop);
-    out_.Close(note, 0);
+  void Close(pugi::xml_node element, int depth) {
+    element.append_child(pugi::node_pcdata).set_value(indents_.At(depth).c_str());
   }
 
  private:
-  void Notations(pugi::xml_node note, const WrittenEntry& entry, size_t n, bool tieStart, bool tieStop) const {
-    // Brackets and articulations belong to the entry, written on its first note.
-    const bool marks = n == 0 && (entry.tupletStart || entry.tupletStop || !entry.articulations.empty());
-    if (!tieStop && !tieStart && !marks) return;
-    pugi::xml_node notations = out_.Child(note, 1, "notations");
-    if (tieStop) out_.Child(notations, 2, "tied").append_attribute("type") = "stop";
-    if (tieStart) out_.Child(notations, 2, "tied").append_attribute("type") = "start";
-    if (n == 0) {
-      if (entry.tupletStart) {
-        pugi::xml_node tuplet = out_.Child(notations, 2, "tuplet");
-        tuplet.append_attribute("type") = "start";
-        tuplet.append_attribute("bracket") = "yes";
+  pugi::xml_node measure_;
+  pugi::xml_node anchor_;
+  const Indents& indents_;
+};
+
+// New elements as the text the document's writer gives the same nodes, each
+// on a line of its own.
+class ElementText {
+ public:
+  ElementText(std::string& text, const Indents& indents) : text_(text), indents_(indents) {}
+
+  void Open(int depth, const char* name) { Tag(depth, "<", name, ">"); }
+  void Close(int depth, const char* name) { Tag(depth, "</", name, ">"); }
+  // An element without children, its attributes written out (' type="stop"').
+  void Empty(int depth, const char* name, const char* attributes = "") { Tag(depth, "<", name, attributes, "/>"); }
+  // An element of text only, the text escaped already.
+  void Leaf(int depth, const char* name, const std::string& text) {
+    Open(depth, name);
+    text_ += text;
+    text_ += "</";
+    text_ += name;
+    text_ += '>';
+  }
+  void Leaf(int depth, const char* name, int64_t number) { Leaf(depth, name, std::to_string(number)); }
+
+ private:
+  void Tag(int depth, const char* opening, const char* name, const char* closing, const char* end = "") {
+    text_ += indents_.At(depth);
+    text_ += opening;
+    text_ += name;
+    text_ += closing;
+    text_ += end;
+  }
+
+  std::string& text_;
+  const Indents& indents_;
+};
+
+std::string FormatDecimal(const Fraction& value) {
+  return value.denominator == 1 ? std::to_string(value.numerator) : std::to_string(value.Floor());
+}
+
+// Text as the XML library escapes it in an element.
+std::string EscapedText(const std::string& text) {
+  pugi::xml_document scratch;
+  scratch.append_child(pugi::node_pcdata).set_value(text.c_str());
+  std::ostringstream out;
+  scratch.first_child().print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+// A rewritten voice's new notes, held compactly rather than as nodes (see
+// HeldText): where the voice's notes start (a backup or forward to them),
+// the notes, and the divisions the measure gives back at its end when it
+// is counted in others. They are written in the divisions the measure is
+// counted in when the document is written, since rewriting another of its
+// voices may count it anew.
+class NewNotes : public HeldText {
+ public:
+  // What the notes of a rewritten voice have alike: their lines'
+  // indentation, their voice (escaped) and staff. Shared by the voices that
+  // have them alike, since a long graft rewrites thousands.
+  struct Layout {
+    std::string indent;
+    std::string step;
+    std::string voice;
+    int16_t staff;
+    bool showStaff;
+
+    friend auto operator<=>(const Layout&, const Layout&) = default;
+  };
+  struct Note {
+    char step;
+    bool tieStart;
+    bool tieStop;
+    int16_t alter;
+    int16_t octave;
+  };
+  struct Entry {
+    Fraction quarters;
+    int64_t written;  // host units, for the type and dots
+    int16_t actual;   // its tuplet's numbers, 0 when it has none
+    int16_t normal;
+    int32_t unit;
+    uint16_t articulationCount;
+    uint8_t noteCount;  // 0 for a rest
+    bool tupletStart;
+    bool tupletStop;
+  };
+
+  NewNotes(std::shared_ptr<const Layout> layout, const std::vector<WrittenEntry>& written)
+      : layout_(std::move(layout)) {
+    size_t notes = 0;
+    size_t articulations = 0;
+    for (const WrittenEntry& entry : written) {
+      notes += entry.pitches.size();
+      articulations += entry.articulations.size();
+    }
+    entries.reserve(written.size());
+    notes_.reserve(notes);
+    articulations_.reserve(articulations);
+    for (const WrittenEntry& entry : written) Add(entry);
+  }
+
+  // Each note's duration in quarter notes, a chord's once per note.
+  template <typename Use>
+  void ForEachDuration(Use use) const {
+    for (const Entry& entry : entries) {
+      for (uint32_t n = 0; n < std::max<uint32_t>(entry.noteCount, 1); ++n) use(entry.quarters);
+    }
+  }
+
+  void Write(ByteSink& out) const override {
+    std::string text;
+    const Indents indents(layout_->indent, layout_->step);
+    ElementText element(text, indents);
+    if (!(move == Fraction{})) {
+      const char* name = move > Fraction{} ? "backup" : "forward";
+      element.Open(0, name);
+      element.Leaf(1, "duration", FormatDecimal((move > Fraction{} ? move : Fraction{} - move) * Fraction(divisions)));
+      element.Close(0, name);
+    }
+    const Note* notes = notes_.data();
+    const int16_t* articulations = articulations_.data();
+    for (const Entry& entry : entries) {
+      for (uint32_t n = 0; n < std::max<uint32_t>(entry.noteCount, 1); ++n) {
+        WriteNote(element, entry, entry.noteCount > 0 ? &notes[n] : nullptr, n, articulations);
       }
-      if (entry.tupletStop) out_.Child(notations, 2, "tuplet").append_attribute("type") = "stop";
-      pugi::xml_node articulations;
+      notes += entry.noteCount;
+      articulations += entry.articulationCount;
+    }
+    if (divisionsAtEnd != 0) {
+      element.Open(0, "attributes");
+      element.Leaf(1, "divisions", divisionsAtEnd);
+      element.Close(0, "attributes");
+    }
+    out.Append(text);
+  }
+
+  // Its move as an element of the measure before the marker, for the
+  // rewrite of another voice to fold as it folds any: the element.
+  pugi::xml_node MoveOut(pugi::xml_node measure, pugi::xml_node marker) {
+    const Indents indents(layout_->indent, layout_->step);
+    ElementWriter out(measure, marker, indents);
+    const bool back = move > Fraction{};
+    pugi::xml_node element = out.Top(back ? "backup" : "forward");
+    out.Child(element, 1, "duration", FormatDecimal((back ? move : Fraction{} - move) * Fraction(divisions)).c_str());
+    out.Close(element, 0);
+    move = Fraction{};
+    return element;
+  }
+
+  // In quarter notes: the move to the notes' start (back when positive) and
+  // the time the notes take.
+  Fraction move;
+  Fraction advance;
+  std::vector<Entry> entries;
+  int64_t divisions = 1;       // of a quarter note, as the measure is counted now
+  int64_t divisionsAtEnd = 0;  // given back after the notes; 0 for none
+
+ private:
+  void Add(const WrittenEntry& entry) {
+    const Fraction quarters = entry.real * Fraction(1, QuarterUnits);
+    entries.push_back(Entry{quarters, entry.written, static_cast<int16_t>(entry.actual),
+                            static_cast<int16_t>(entry.normal), static_cast<int32_t>(entry.unit),
+                            static_cast<uint16_t>(entry.articulations.size()),
+                            static_cast<uint8_t>(entry.pitches.size()), entry.tupletStart, entry.tupletStop});
+    for (size_t n = 0; n < entry.pitches.size(); ++n) {
+      const Pitch& pitch = entry.pitches[n];
+      notes_.push_back(Note{pitch.step, pitch.tied, entry.tieStops[n], static_cast<int16_t>(pitch.alter),
+                            static_cast<int16_t>(pitch.octave)});
+    }
+    articulations_.insert(articulations_.end(), entry.articulations.begin(), entry.articulations.end());
+    advance = advance + quarters;
+  }
+
+  // The note (nullptr for a rest) of an entry, and the entry's articulations.
+  void WriteNote(ElementText& out, const Entry& entry, const Note* note, uint32_t n,
+                 const int16_t* articulations) const {
+    out.Open(0, "note");
+    const bool rest = note == nullptr;
+    if (n > 0) out.Empty(1, "chord");
+    if (rest) {
+      out.Empty(1, "rest");
+    } else {
+      out.Open(1, "pitch");
+      out.Leaf(2, "step", std::string(1, note->step));
+      if (note->alter != 0) out.Leaf(2, "alter", note->alter);
+      out.Leaf(2, "octave", note->octave);
+      out.Close(1, "pitch");
+    }
+    out.Leaf(1, "duration", (entry.quarters * Fraction(divisions)).Floor());
+    const bool tieStop = !rest && note->tieStop;
+    const bool tieStart = !rest && note->tieStart;
+    if (tieStop) out.Empty(1, "tie", " type=\"stop\"");
+    if (tieStart) out.Empty(1, "tie", " type=\"start\"");
+    out.Leaf(1, "voice", layout_->voice);
+    if (const std::optional<NoteType> type = TypeOfDuration(entry.written)) {
+      out.Leaf(1, "type", type->type);
+      for (int dot = 0; dot < type->dots; ++dot) out.Empty(1, "dot");
+    }
+    if (entry.actual != 0) {
+      out.Open(1, "time-modification");
+      out.Leaf(2, "actual-notes", entry.actual);
+      out.Leaf(2, "normal-notes", entry.normal);
+      // A note of another value than the tuplet's says in what value its
+      // tuplet is counted (a quarter in a triplet of eighths), or a reader
+      // would count the tuplet in quarters.
+      if (const std::optional<NoteType> unit = TypeOfDuration(entry.unit); unit && entry.unit != entry.written) {
+        out.Leaf(2, "normal-type", unit->type);
+        for (int dot = 0; dot < unit->dots; ++dot) out.Empty(2, "normal-dot");
+      }
+      out.Close(1, "time-modification");
+    }
+    if (layout_->showStaff) out.Leaf(1, "staff", layout_->staff);
+    WriteNotations(out, entry, n, tieStart, tieStop, articulations);
+    out.Close(0, "note");
+  }
+
+  void WriteNotations(ElementText& out, const Entry& entry, uint32_t n, bool tieStart, bool tieStop,
+                      const int16_t* articulations) const {
+    // Brackets and articulations belong to the entry, written on its first note.
+    const bool marks = n == 0 && (entry.tupletStart || entry.tupletStop || entry.articulationCount > 0);
+    if (!tieStop && !tieStart && !marks) return;
+    out.Open(1, "notations");
+    if (tieStop) out.Empty(2, "tied", " type=\"stop\"");
+    if (tieStart) out.Empty(2, "tied", " type=\"start\"");
+    if (n == 0) {
+      if (entry.tupletStart) out.Empty(2, "tuplet", " type=\"start\" bracket=\"yes\"");
+      if (entry.tupletStop) out.Empty(2, "tuplet", " type=\"stop\"");
+      bool opened = false;
       std::vector<const char*> ownNotations;
-      for (const int16_t id : entry.articulations) {
+      for (uint32_t a = 0; a < entry.articulationCount; ++a) {
+        const int16_t id = articulations[a];
         if (id < 1 || static_cast<size_t>(id) > ArticulationKinds.size()) continue;
         const ArticulationKind& kind = ArticulationKinds[static_cast<size_t>(id - 1)];
         if (kind.underNotations) {
           ownNotations.push_back(kind.element);
           continue;
         }
-        if (!articulations) articulations = out_.Child(notations, 2, "articulations");
-        out_.Child(articulations, 3, kind.element);
+        if (!opened) out.Open(2, "articulations");
+        opened = true;
+        out.Empty(3, kind.element);
       }
-      if (articulations) out_.Close(articulations, 2);
-      for (const char* element : ownNotations) out_.Child(notations, 2, element);
+      if (opened) out.Close(2, "articulations");
+      for (const char* element : ownNotations) out.Empty(2, element);
     }
-    out_.Close(notations, 1);
+    out.Close(1, "notations");
   }
 
-  ElementWriter& out_;
-  std::string voice_;
-  int16_t staff_;
-  bool showStaff_;
+  std::shared_ptr<const Layout> layout_;
+  std::vector<Note> notes_;
+  std::vector<int16_t> articulations_;
 };
+
+// The layouts of the voices rewritten, each held once.
+class Layouts {
+ public:
+  std::shared_ptr<const NewNotes::Layout> Of(const NewNotes::Layout& layout) {
+    std::shared_ptr<const NewNotes::Layout>& held = held_[layout];
+    if (held == nullptr) held = std::make_shared<const NewNotes::Layout>(layout);
+    return held;
+  }
+
+ private:
+  std::map<NewNotes::Layout, std::shared_ptr<const NewNotes::Layout>> held_;
+};
+
+// The new notes a node of the document stands for; nullptr for any other.
+NewNotes* NewNotesAt(const ScoreDocument& document, const pugi::xml_node& node) {
+  return dynamic_cast<NewNotes*>(document.HeldAt(node));
+}
 
 bool IsVoiceNote(const pugi::xml_node& node, const std::string& voice) {
   return std::strcmp(node.name(), "note") == 0 && VoiceOf(node) == voice;
@@ -240,10 +481,14 @@ Fraction DurationOf(const pugi::xml_node& node) {
   return ParseDecimal(node.child_value("duration")).value_or(Fraction{});
 }
 
-// The time a note moves the cursor by: none for a chord's later notes and
-// for grace notes.
-Fraction AdvanceOf(const pugi::xml_node& note) {
-  if (note.child("chord") || note.child("grace")) return Fraction{};
+// The time a note moves the cursor by, as the import reads it: none for a
+// grace note, nor for a chord note after a note of its own voice (the last
+// note's voice, empty after a move), and that voice becomes the last.
+Fraction AdvanceOf(const pugi::xml_node& note, std::string& lastVoice) {
+  if (note.child("grace")) return Fraction{};
+  std::string voice = VoiceOf(note);
+  if (note.child("chord") && voice == lastVoice) return Fraction{};
+  lastVoice = std::move(voice);
   return DurationOf(note);
 }
 
@@ -253,13 +498,10 @@ bool IsWhitespace(const pugi::xml_node& node) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-std::string FormatDecimal(const Fraction& value) {
-  return value.denominator == 1 ? std::to_string(value.numerator) : std::to_string(value.Floor());
-}
-
 void RemoveWithIndent(pugi::xml_node measure, pugi::xml_node node) {
   const pugi::xml_node before = node.previous_sibling();
   if (before && IsWhitespace(before)) measure.remove_child(before);
+  if (!before && IsBlank(measure.value())) measure.text().set("");
   measure.remove_child(node);
 }
 
@@ -274,6 +516,7 @@ void RemoveIfEmpty(pugi::xml_node node) {
 // positive), inserted before anchor (appended when anchor is empty).
 pugi::xml_node InsertMove(pugi::xml_node measure, pugi::xml_node anchor, const Fraction& time, const std::string& indent) {
   const Fraction size = time < Fraction{} ? Fraction{} - time : time;
+  anchor = TextAsNode(measure, anchor);
   pugi::xml_node ws = anchor ? measure.insert_child_before(pugi::node_pcdata, anchor) : measure.append_child(pugi::node_pcdata);
   ws.set_value(indent.c_str());
   pugi::xml_node move = anchor ? measure.insert_child_before(time < Fraction{} ? "backup" : "forward", anchor)
@@ -282,38 +525,98 @@ pugi::xml_node InsertMove(pugi::xml_node measure, pugi::xml_node anchor, const F
   return move;
 }
 
+// Where a reader stands in a measure, element by element, in the measure's
+// durations, as the import reads it: a backup takes it back to the
+// measure's start at the most (a file's backup beyond it does not move the
+// notes after it earlier), and a chord note starts a note of its own
+// unless it follows a note of its voice.
+struct ReaderPlace {
+  Fraction time;
+  std::string lastVoice;
+
+  void Pass(const ScoreDocument& document, const pugi::xml_node& node) {
+    const auto back = [](const Fraction& from, const Fraction& by) { return by < from ? from - by : Fraction{}; };
+    if (const NewNotes* held = NewNotesAt(document, node)) {
+      const Fraction divisions(held->divisions);
+      time = held->move < Fraction{} ? time - held->move * divisions : back(time, held->move * divisions);
+      time = time + held->advance * divisions;
+      lastVoice.clear();  // no note of another voice is a chord note of its last
+      return;
+    }
+    const std::string name = node.name();
+    if (name == "note") time = time + AdvanceOf(node, lastVoice);
+    if (name == "forward") time = time + DurationOf(node);
+    if (name == "backup") time = back(time, DurationOf(node));
+    if (name == "forward" || name == "backup") lastVoice.clear();
+  }
+};
+
+// Where a reader stands before a child of the measure (at its end for none).
+ReaderPlace PlaceBefore(const ScoreDocument& document, const pugi::xml_node& measure, const pugi::xml_node& node) {
+  ReaderPlace place;
+  for (pugi::xml_node child = measure.first_child(); child && child != node; child = child.next_sibling()) {
+    place.Pass(document, child);
+  }
+  return place;
+}
+
+// Whether nothing but whitespace and barlines stand from node on.
+bool OnlyClosing(pugi::xml_node node) {
+  for (; node; node = node.next_sibling()) {
+    if (!IsWhitespace(node) && std::strcmp(node.name(), "barline") != 0) return false;
+  }
+  return true;
+}
+
 // The voice's notes out of the measure; each run of them becomes a forward
 // of the time it took, and a forward next to backups is folded into them.
-void RemoveVoice(pugi::xml_node measure, const std::string& voice, const std::string& indent) {
+void RemoveVoice(const ScoreDocument& document, pugi::xml_node measure, const std::string& voice,
+                 const std::string& indent) {
+  // Where a reader stands before each child, as the measure was: a run
+  // replaced changes neither the times after it nor, before the next run, a
+  // chord note's note.
   std::vector<pugi::xml_node> children;
-  for (pugi::xml_node child : measure.children()) children.push_back(child);
+  std::vector<ReaderPlace> places;
+  ReaderPlace reading;
+  for (pugi::xml_node child : measure.children()) {
+    children.push_back(child);
+    places.push_back(reading);
+    reading.Pass(document, child);
+  }
   size_t i = 0;
   while (i < children.size()) {
     if (!IsVoiceNote(children[i], voice)) {
       ++i;
       continue;
     }
-    Fraction taken;
+    // The run and the moves after it are replaced by one move from the time
+    // before them to the time after them, as a reader reaches it.
+    ReaderPlace place = places[i];
+    const Fraction before = place.time;
     pugi::xml_node after;
     for (; i < children.size(); ++i) {
       if (IsWhitespace(children[i])) continue;
       if (!IsVoiceNote(children[i], voice)) break;
-      taken = taken + AdvanceOf(children[i]);
+      place.Pass(document, children[i]);
       RemoveWithIndent(measure, children[i]);
     }
     after = i < children.size() ? children[i] : pugi::xml_node();
     // New elements go before the whitespace that leads to the next one, so
     // that each keeps its own line.
-    // Fold the run's time into the moves around it.
-    Fraction net = taken;
     std::vector<pugi::xml_node> moves;
     for (pugi::xml_node node = after; node; node = node.next_sibling()) {
       if (IsWhitespace(node)) continue;
+      if (NewNotes* held = NewNotesAt(document, node); held != nullptr && !(held->move == Fraction{})) {
+        const bool first = node == after;
+        node = held->MoveOut(measure, node);
+        if (first) after = node;
+      }
       const std::string name = node.name();
       if (name != "backup" && name != "forward") break;
-      net = name == "forward" ? net + DurationOf(node) : net - DurationOf(node);
+      place.Pass(document, node);
       moves.push_back(node);
     }
+    const Fraction net = place.time - before;
     pugi::xml_node anchor = after ? after.previous_sibling() : measure.last_child();
     if (!anchor || !IsWhitespace(anchor)) anchor = after;
     if (!moves.empty()) {
@@ -322,30 +625,27 @@ void RemoveVoice(pugi::xml_node measure, const std::string& voice, const std::st
       // children still names them; they are skipped as removed below.
       while (i < children.size() && std::find(moves.begin(), moves.end(), children[i]) != moves.end()) ++i;
     }
-    if (!(net == Fraction{})) InsertMove(measure, anchor, net, indent);
+    // A move with only closing barlines after it would be folded into the
+    // new notes' own at once: it is left out.
+    if (!(net == Fraction{}) && !OnlyClosing(moves.empty() ? after : anchor)) InsertMove(measure, anchor, net, indent);
   }
 }
 
-// The time at the end of the measure's last element before its closing
-// barlines, where the new notes go.
-pugi::xml_node InsertionPoint(pugi::xml_node measure, Fraction& time) {
+// The measure's last element before its closing barlines, where the new
+// notes go, and the time there.
+pugi::xml_node InsertionPoint(const ScoreDocument& document, pugi::xml_node measure, Fraction& time) {
   pugi::xml_node anchor;
   for (pugi::xml_node node = measure.last_child(); node; node = node.previous_sibling()) {
     if (!IsWhitespace(node) && std::strcmp(node.name(), "barline") != 0) break;
     anchor = node;
   }
-  time = Fraction{};
-  for (pugi::xml_node node = measure.first_child(); node && node != anchor; node = node.next_sibling()) {
-    const std::string name = node.name();
-    if (name == "note") time = time + AdvanceOf(node);
-    if (name == "forward") time = time + DurationOf(node);
-    if (name == "backup") time = time - DurationOf(node);
-  }
+  time = PlaceBefore(document, measure, anchor).time;
   return anchor;
 }
 
-bool IsTimed(const pugi::xml_node& node) {
+bool IsTimed(const ScoreDocument& document, const pugi::xml_node& node) {
   const std::string name = node.name();
+  if (const NewNotes* held = NewNotesAt(document, node)) return !(held->move == Fraction{}) || !held->entries.empty();
   return name == "note" || name == "backup" || name == "forward";
 }
 
@@ -401,26 +701,41 @@ struct MeasureDivisions {
   }
 };
 
-MeasureDivisions DivisionsOf(const pugi::xml_node& measure, int64_t entering) {
+MeasureDivisions DivisionsOf(const ScoreDocument& document, const pugi::xml_node& measure, int64_t entering) {
   MeasureDivisions found;
   found.start = found.end = entering;
   bool timed = false;
   Fraction cursor;
+  std::string lastVoice;
   for (const pugi::xml_node node : measure.children()) {
     if (const pugi::xml_node given = DivisionsElement(node)) {
       found.end = DivisionsValue(given, found.end);
       if (timed) found.changesInside = true;
       if (!timed) found.start = found.end;
     }
-    timed = timed || IsTimed(node);
+    timed = timed || IsTimed(document, node);
     const Fraction quarter(1, found.end);
     for (const char* name : {"duration", "offset"}) {
       for (const pugi::xml_node value : node.children(name)) {
         found.Hold(ParseDecimal(value.text().get()).value_or(Fraction{}) * quarter);
       }
     }
+    if (const NewNotes* held = NewNotesAt(document, node)) {
+      // Its move, its notes, then the divisions it gives back.
+      found.Hold(held->move);
+      found.Reach(cursor - held->move);
+      held->ForEachDuration([&](const Fraction& quarters) { found.Hold(quarters); });
+      cursor = cursor - held->move + held->advance;
+      lastVoice.clear();
+      if (held->divisionsAtEnd != 0) {
+        found.end = held->divisionsAtEnd;
+        if (timed) found.changesInside = true;
+        if (!timed) found.start = found.end;
+      }
+    }
     const std::string name = node.name();
-    if (name == "note") cursor = cursor + AdvanceOf(node) * quarter;
+    if (name == "note") cursor = cursor + AdvanceOf(node, lastVoice) * quarter;
+    if (name == "forward" || name == "backup") lastVoice.clear();
     if (name == "forward") cursor = cursor + DurationOf(node) * quarter;
     if (name == "backup") cursor = cursor - DurationOf(node) * quarter;
     found.Reach(cursor);
@@ -442,7 +757,8 @@ std::optional<int64_t> ChosenDivisions(const MeasureDivisions& found) {
 // Counts every duration of the measure in the one divisions given, which
 // then stand at its start only: a change inside the measure goes (an
 // attributes element left with nothing else goes with it).
-void CountIn(pugi::xml_node measure, int64_t entering, int64_t divisions, const std::string& indent) {
+void CountIn(ScoreDocument& document, pugi::xml_node measure, int64_t entering, int64_t divisions,
+             const Indents& indents) {
   int64_t current = entering;
   bool timed = false;
   bool atStart = false;
@@ -457,7 +773,15 @@ void CountIn(pugi::xml_node measure, int64_t entering, int64_t divisions, const 
         atStart = true;
       }
     }
-    timed = timed || IsTimed(node);
+    timed = timed || IsTimed(document, node);
+    if (NewNotes* held = NewNotesAt(document, node)) {
+      held->divisions = divisions;
+      if (held->divisionsAtEnd != 0) {
+        current = held->divisionsAtEnd;
+        held->divisionsAtEnd = timed ? 0 : divisions;
+        atStart = atStart || !timed;
+      }
+    }
     const Fraction scale(divisions, current);
     for (const char* name : {"duration", "offset"}) {
       for (pugi::xml_node value : node.children(name)) {
@@ -471,21 +795,22 @@ void CountIn(pugi::xml_node measure, int64_t entering, int64_t divisions, const 
     RemoveIfEmpty(attributes);
   }
   if (!atStart) {
-    ElementWriter(measure, measure.first_child(), indent, "").Top("attributes").append_child("divisions").text().set(
-        std::to_string(divisions).c_str());
+    ElementWriter(measure, measure.first_child(), indents)
+        .Top("attributes")
+        .append_child("divisions")
+        .text()
+        .set(std::to_string(divisions).c_str());
   }
 }
 
 // The indentation of the measure's children and one level deeper.
 std::pair<std::string, std::string> IndentationOf(const pugi::xml_node& measure) {
   for (pugi::xml_node node = measure.first_child(); node; node = node.next_sibling()) {
-    if (IsWhitespace(node) && node.next_sibling().type() == pugi::node_element) {
-      const std::string indent = node.value();
+    if (node.type() == pugi::node_element && !WhitespaceBefore(node).empty()) {
+      const std::string indent = WhitespaceBefore(node);
       const size_t newline = indent.rfind('\n');
       const std::string parent = newline == std::string::npos ? "" : indent.substr(newline + 1);
-      const std::string measureIndent = measure.previous_sibling() && IsWhitespace(measure.previous_sibling())
-                                            ? std::string(measure.previous_sibling().value())
-                                            : std::string();
+      const std::string measureIndent = WhitespaceBefore(measure);
       const size_t outer = measureIndent.rfind('\n');
       const std::string outerIndent = outer == std::string::npos ? "" : measureIndent.substr(outer + 1);
       const std::string step = parent.size() > outerIndent.size() ? parent.substr(outerIndent.size()) : "  ";
@@ -497,16 +822,24 @@ std::pair<std::string, std::string> IndentationOf(const pugi::xml_node& measure)
 
 // Forwards and backups of no voice just before the new notes only move the
 // cursor the new notes' backup moves again: they are folded into it.
-void FoldTrailingMoves(pugi::xml_node measure, pugi::xml_node& anchor, Fraction& end) {
+void FoldTrailingMoves(const ScoreDocument& document, pugi::xml_node measure, pugi::xml_node& anchor, Fraction& end) {
   for (;;) {
     pugi::xml_node last = anchor ? anchor.previous_sibling() : measure.last_child();
     while (last && IsWhitespace(last)) last = last.previous_sibling();
+    // New notes held without notes are no more than their move.
+    if (NewNotes* held = NewNotesAt(document, last);
+        held != nullptr && held->entries.empty() && held->divisionsAtEnd == 0) {
+      if (!(held->move == Fraction{})) held->MoveOut(measure, last);
+      if (anchor == last) anchor = last.next_sibling();
+      measure.remove_child(last);
+      continue;
+    }
     const bool move = last && (std::strcmp(last.name(), "forward") == 0 || std::strcmp(last.name(), "backup") == 0);
-    if (!move || last.child("voice")) return;
-    end = std::strcmp(last.name(), "forward") == 0 ? end - DurationOf(last) : end + DurationOf(last);
+    if (!move || last.child("voice")) break;
     if (anchor == last) anchor = last.next_sibling();
     RemoveWithIndent(measure, last);
   }
+  end = PlaceBefore(document, measure, anchor).time;
 }
 
 // The pitches of the last of the entries, which a tie from it would reach on.
@@ -517,13 +850,17 @@ std::vector<Pitch> LastPitches(const std::vector<WrittenEntry>& entries) {
 // The pitches of the layer's last entry in the measure before.
 std::vector<Pitch> LastPitchesBefore(const CellId& cell, const Transposition& transposition) {
   if (cell.measure <= 1) return {};
-  return LastPitches(HostEntries(cell.staff, static_cast<int16_t>(cell.measure - 1), cell.layer, transposition));
+  const auto before = static_cast<int16_t>(cell.measure - 1);
+  const std::vector<QXENTRY> entries = Host::Instance().Frames().Entries(cell.staff, before, cell.layer);
+  if (entries.empty()) return {};
+  return PitchesOf(entries.back(), Host::Instance().Layout().KeyOf(before).value_or(0), transposition);
 }
 
 // Rewrites the cell's voice, and gives the pitches of its new last entry.
 // False, with the error, when its measure cannot be counted in divisions a
 // file may hold.
-bool RewriteCell(ImportedScore& score, const CellId& cell, std::vector<Pitch>& last, InputError& error) {
+bool RewriteCell(ImportedScore& score, const CellId& cell, Layouts& layouts, std::vector<Pitch>& last,
+                 InputError& error) {
   const ScoreStaff& staff = score.staves[static_cast<size_t>(cell.staff - 1)];
   const Part& part = score.parts[staff.part];
   const PartMeasure& measure = part.measures[static_cast<size_t>(cell.measure - 1)];
@@ -533,7 +870,8 @@ bool RewriteCell(ImportedScore& score, const CellId& cell, std::vector<Pitch>& l
 
   // One divisions for the whole measure, fine enough for every new
   // duration; the measure gives back those it ended with.
-  MeasureDivisions found = DivisionsOf(measure.node, measure.entering);
+  ScoreDocument& document = *score.file.document;
+  MeasureDivisions found = DivisionsOf(document, measure.node, measure.entering);
   Fraction newEnd;
   for (const WrittenEntry& entry : entries) {
     const Fraction quarters = entry.real * Fraction(1, QuarterUnits);
@@ -552,33 +890,22 @@ bool RewriteCell(ImportedScore& score, const CellId& cell, std::vector<Pitch>& l
   const int64_t divisions = *chosen;
   const auto [indent, step] = IndentationOf(measure.node);
   const bool recounted = divisions != found.start || found.changesInside;
-  if (recounted) CountIn(measure.node, measure.entering, divisions, indent);
+  if (recounted) CountIn(document, measure.node, measure.entering, divisions, Indents(indent, ""));
   const int64_t divisionsAtEnd = recounted && found.end != divisions ? found.end : 0;
 
-  RemoveVoice(measure.node, voice, indent);
+  RemoveVoice(document, measure.node, voice, indent);
   Fraction end;
-  pugi::xml_node anchor = InsertionPoint(measure.node, end);
-  FoldTrailingMoves(measure.node, anchor, end);
-  ElementWriter out(measure.node, anchor, indent, step);
-  if (!(end == Fraction{})) {
-    pugi::xml_node move = out.Top(end > Fraction{} ? "backup" : "forward");
-    out.Child(move, 1, "duration", FormatDecimal(end > Fraction{} ? end : Fraction{} - end).c_str());
-    out.Close(move, 0);
-  }
-  const NoteWriter writer(out, voice, staff.staffInPart, part.staffCount > 1);
-  for (const WrittenEntry& entry : entries) {
-    const Fraction duration = entry.real * Fraction(divisions, QuarterUnits);
-    for (size_t n = 0; n < std::max<size_t>(entry.pitches.size(), 1); ++n) writer.Note(entry, n, duration.Floor());
-  }
-  if (divisionsAtEnd != 0) {
-    pugi::xml_node attributes = out.Top("attributes");
-    out.Child(attributes, 1, "divisions", divisionsAtEnd);
-    out.Close(attributes, 0);
-  }
+  pugi::xml_node anchor = InsertionPoint(document, measure.node, end);
+  FoldTrailingMoves(document, measure.node, anchor, end);
+  auto notes = std::make_unique<NewNotes>(
+      layouts.Of({indent, step, EscapedText(voice), staff.staffInPart, part.staffCount > 1}), entries);
+  notes->move = end * Fraction(1, divisions);
+  notes->divisions = divisions;
+  notes->divisionsAtEnd = divisionsAtEnd;
+  document.Hold(measure.node, TextAsNode(measure.node, anchor), std::move(notes));
   last = LastPitches(entries);
   return true;
 }
-
 
 // Removes the parent's tie or tied element of type stop; false when it had none.
 bool RemoveStop(pugi::xml_node parent, const char* name) {
@@ -622,6 +949,23 @@ void EndTiesIntoNextMeasure(ImportedScore& score, const CellId& cell, const std:
 // number within a part.
 constexpr const char* LineMarks[] = {"slur", "glissando", "slide"};
 
+bool IsLineMark(const pugi::xml_node& mark) {
+  return std::find_if(std::begin(LineMarks), std::end(LineMarks),
+                      [&](const char* kind) { return std::strcmp(kind, mark.name()) == 0; }) != std::end(LineMarks);
+}
+
+// Whether a note of the voice in the measure has a line mark, which its
+// rewrite may leave without its other end.
+bool VoiceHasLineMarks(const pugi::xml_node& measure, const std::string& voice) {
+  for (const pugi::xml_node note : measure.children("note")) {
+    if (VoiceOf(note) != voice) continue;
+    for (const pugi::xml_node notations : note.children("notations")) {
+      if (notations.find_child(IsLineMark)) return true;
+    }
+  }
+  return false;
+}
+
 // The line marks of the part left without their other end, in the order
 // they stand.
 std::set<pugi::xml_node> UnpairedLineMarks(const pugi::xml_node& part) {
@@ -631,11 +975,7 @@ std::set<pugi::xml_node> UnpairedLineMarks(const pugi::xml_node& part) {
     for (const pugi::xml_node note : measure.children("note")) {
       for (const pugi::xml_node notations : note.children("notations")) {
         for (const pugi::xml_node mark : notations.children()) {
-          if (std::find_if(std::begin(LineMarks), std::end(LineMarks), [&](const char* kind) {
-                return std::strcmp(kind, mark.name()) == 0;
-              }) == std::end(LineMarks)) {
-            continue;
-          }
+          if (!IsLineMark(mark)) continue;
           const std::string type = mark.attribute("type").value();
           const char* number = mark.attribute("number").value();
           std::vector<pugi::xml_node>& started = open[std::string(mark.name()) + "/" + (*number != 0 ? number : "1")];
@@ -665,16 +1005,26 @@ void RemoveMark(pugi::xml_node mark) {
 bool RewriteCells(ImportedScore& score, const std::vector<CellId>& cells, InputError& error) {
   // A slur, glissando or slide that began or ended on a replaced note would
   // be left with one end: the other goes too. Ends that had no partner in
-  // the file already are left as they were.
-  std::vector<std::set<pugi::xml_node>> unpairedBefore;
-  for (const Part& part : score.parts) unpairedBefore.push_back(UnpairedLineMarks(part.measures.front().node.parent()));
-  std::map<CellId, std::vector<Pitch>> lastPitches;
+  // the file already are left as they were. Only a part whose replaced
+  // notes have such marks is walked, twice.
+  std::map<size_t, std::set<pugi::xml_node>> unpairedBefore;
   for (const CellId& cell : cells) {
-    if (!RewriteCell(score, cell, lastPitches[cell], error)) return false;
+    const ScoreStaff& staff = score.staves[static_cast<size_t>(cell.staff - 1)];
+    const Part& part = score.parts[staff.part];
+    if (unpairedBefore.count(staff.part) == 0 &&
+        VoiceHasLineMarks(part.measures[static_cast<size_t>(cell.measure - 1)].node,
+                          staff.voices[static_cast<size_t>(cell.layer)])) {
+      unpairedBefore[staff.part] = UnpairedLineMarks(part.measures.front().node.parent());
+    }
   }
-  for (size_t p = 0; p < score.parts.size(); ++p) {
+  std::map<CellId, std::vector<Pitch>> lastPitches;
+  Layouts layouts;
+  for (const CellId& cell : cells) {
+    if (!RewriteCell(score, cell, layouts, lastPitches[cell], error)) return false;
+  }
+  for (const auto& [p, before] : unpairedBefore) {
     for (const pugi::xml_node& mark : UnpairedLineMarks(score.parts[p].measures.front().node.parent())) {
-      if (unpairedBefore[p].count(mark) == 0) RemoveMark(mark);
+      if (before.count(mark) == 0) RemoveMark(mark);
     }
   }
   for (const auto& [cell, tied] : lastPitches) {

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -17,7 +21,10 @@ namespace musicxml {
 
 namespace {
 
-constexpr unsigned ParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
+// An element's text is kept as its value rather than as a node of its own,
+// which takes a third less memory on a score; what rewrites the document
+// keeps that text first (see score_export.cpp).
+constexpr unsigned ParseOptions = pugi::parse_full | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
 constexpr const char* ContainerPath = "META-INF/container.xml";
 constexpr const char* MimeType = "application/vnd.recordare.musicxml";
 constexpr const char* Unreadable = "not a readable .mxl container: ";
@@ -213,23 +220,131 @@ bool Fail(InputError& error, const std::string& file, std::string place, std::st
   return false;
 }
 
-// A reader ends a line at every raw CR (CR LF and a lone CR become LF), so
-// a CR the document holds, which came from a character reference, is written
-// as one again; the XML library already writes TAB, LF and CR in attribute
-// values as references.
-class StringWriter : public pugi::xml_writer {
+// Passes bytes on with every CR as a character reference: a reader ends a
+// line at every raw CR (CR LF and a lone CR become LF), so a CR the
+// document holds came from a reference and is written as one again.
+class CrAsReference : public ByteSink {
  public:
-  void write(const void* data, size_t size) override {
-    const char* bytes = static_cast<const char*>(data);
-    for (const char* end = bytes + size; bytes < end;) {
-      const char* cr = static_cast<const char*>(std::memchr(bytes, '\r', static_cast<size_t>(end - bytes)));
-      text.append(bytes, cr != nullptr ? cr : end);
+  explicit CrAsReference(ByteSink& out) : out_(out) {}
+
+  void Append(const char* data, size_t size) override {
+    for (const char* end = data + size; data < end;) {
+      const char* cr = static_cast<const char*>(std::memchr(data, '\r', static_cast<size_t>(end - data)));
+      out_.Append(data, static_cast<size_t>((cr != nullptr ? cr : end) - data));
       if (cr == nullptr) break;
-      text += "&#13;";
-      bytes = cr + 1;
+      out_.Append("&#13;", 5);
+      data = cr + 1;
     }
   }
+
+ private:
+  ByteSink& out_;
+};
+
+class StringSink : public ByteSink {
+ public:
+  void Append(const char* data, size_t size) override { text.append(data, size); }
   std::string text;
+};
+
+// The XML library's output, passed to a sink.
+class SinkWriter : public pugi::xml_writer {
+ public:
+  explicit SinkWriter(ByteSink& out) : out_(out) {}
+  void write(const void* data, size_t size) override { out_.Append(static_cast<const char*>(data), size); }
+
+ private:
+  ByteSink& out_;
+};
+
+// The XML library's output with each held text's marker, "<?NAME INDEX?>",
+// replaced by the text. A marker may arrive split over several
+// writes: its start is kept back until it is known to be one or not.
+class HeldTextWriter : public pugi::xml_writer {
+ public:
+  HeldTextWriter(const std::vector<std::unique_ptr<HeldText>>& held, const std::string& marker, ByteSink& out)
+      : held_(held), prefix_("<?" + marker + " "), out_(out) {}
+
+  void write(const void* data, size_t size) override {
+    const char* at = static_cast<const char*>(data);
+    const char* const end = at + size;
+    const char* run = at;         // bytes of this write not passed on yet
+    const char* start = nullptr;  // a possible marker's start in this write; null when it began before
+    while (at < end) {
+      if (matched_ == 0) {
+        at = static_cast<const char*>(std::memchr(at, '<', static_cast<size_t>(end - at)));
+        if (at == nullptr) break;
+        start = at++;
+        matched_ = 1;
+        continue;
+      }
+      const Step step = Next(*at);
+      if (step == Step::Mismatch || (step == Step::Complete && Found() == nullptr)) {
+        // Ordinary text: what was kept back goes first, the rest of the run
+        // follows it. A mismatching '<' may start a marker itself.
+        if (start == nullptr) out_.Append(kept_);
+        Reset();
+        if (step == Step::Complete) ++at;
+        continue;
+      }
+      ++at;
+      if (step == Step::Complete) {
+        out_.Append(run, static_cast<size_t>((start != nullptr ? start : run) - run));
+        Found()->Write(out_);
+        Reset();
+        run = at;
+      }
+    }
+    if (matched_ == 0) {
+      out_.Append(run, static_cast<size_t>(end - run));
+      return;
+    }
+    const char* held = start != nullptr ? start : run;
+    out_.Append(run, static_cast<size_t>(held - run));
+    kept_.append(held, static_cast<size_t>(end - held));
+  }
+
+  // What is still kept back at the end was no marker.
+  void Finish() {
+    out_.Append(kept_);
+    Reset();
+  }
+
+ private:
+  enum class Step { More, Mismatch, Complete };
+
+  Step Next(char c) {
+    if (matched_ < prefix_.size()) return c == prefix_[matched_++] ? Step::More : Step::Mismatch;
+    if (c >= '0' && c <= '9' && !question_ && digits_ < 18) {
+      index_ = index_ * 10 + static_cast<size_t>(c - '0');
+      ++digits_;
+      return Step::More;
+    }
+    if (c == '?' && digits_ > 0 && !question_) {
+      question_ = true;
+      return Step::More;
+    }
+    return c == '>' && question_ ? Step::Complete : Step::Mismatch;
+  }
+
+  const HeldText* Found() const { return index_ < held_.size() ? held_[index_].get() : nullptr; }
+
+  void Reset() {
+    matched_ = 0;
+    index_ = 0;
+    digits_ = 0;
+    question_ = false;
+    kept_.clear();
+  }
+
+  const std::vector<std::unique_ptr<HeldText>>& held_;
+  const std::string prefix_;
+  ByteSink& out_;
+  size_t matched_ = 0;
+  size_t index_ = 0;
+  int digits_ = 0;
+  bool question_ = false;
+  std::string kept_;
 };
 
 // Processing instructions and the doctype hold no references, and the parser
@@ -307,27 +422,127 @@ std::string ContainerDescription(const std::string& member) {
   pugi::xml_node rootfile = description.append_child("container").append_child("rootfiles").append_child("rootfile");
   rootfile.append_attribute("full-path") = member.c_str();
   rootfile.append_attribute("media-type") = MimeType;
-  StringWriter writer;
+  StringSink text;
+  CrAsReference escaped(text);
+  SinkWriter writer(escaped);
   description.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
-  return writer.text;
+  return text.text;
 }
 
-// The bytes a zip source holds.
-bool SourceBytes(zip_source_t* source, std::string& bytes) {
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_source_stat(source, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(source) != 0) {
-    return false;
+// A text deflated as it arrives, with the checksum and size a container
+// records for it: a score is held only compressed.
+class DeflatedText : public ByteSink {
+ public:
+  DeflatedText() {
+    ok_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
-  bytes.assign(static_cast<size_t>(stat.size), '\0');
-  const zip_int64_t read = zip_source_read(source, bytes.data(), stat.size);
+  ~DeflatedText() override { deflateEnd(&stream_); }
+  DeflatedText(const DeflatedText&) = delete;
+  DeflatedText& operator=(const DeflatedText&) = delete;
+
+  void Append(const char* data, size_t count) override {
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), count);
+    size += count;
+    Deflate(data, count, Z_NO_FLUSH);
+  }
+
+  bool Finish() {
+    Deflate(nullptr, 0, Z_FINISH);
+    return ok_;
+  }
+
+  std::string compressed;
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t size = 0;
+
+ private:
+  void Deflate(const char* data, size_t count, int flush) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream_.avail_in = static_cast<uInt>(count);
+    char chunk[ReadChunk];
+    int result = Z_OK;
+    while (ok_ && (stream_.avail_in > 0 || (flush == Z_FINISH && result != Z_STREAM_END))) {
+      stream_.next_out = reinterpret_cast<Bytef*>(chunk);
+      stream_.avail_out = sizeof chunk;
+      result = deflate(&stream_, flush);
+      ok_ = result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
+      compressed.append(chunk, sizeof chunk - stream_.avail_out);
+    }
+  }
+
+  z_stream stream_{};
+  bool ok_ = false;
+};
+
+// A zip source of a member already deflated: libzip copies it into the
+// container as it is.
+struct DeflatedReading {
+  const DeflatedText* text;
+  size_t at = 0;
+  zip_error_t error{};
+};
+
+zip_int64_t DeflatedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* reading = static_cast<DeflatedReading*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      reading->at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const size_t count = std::min<size_t>(length, reading->text->compressed.size() - reading->at);
+      std::memcpy(data, reading->text->compressed.data() + reading->at, count);
+      reading->at += count;
+      return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_STAT: {
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+      stat->size = reading->text->size;
+      stat->comp_size = reading->text->compressed.size();
+      stat->comp_method = ZIP_CM_DEFLATE;
+      stat->crc = static_cast<zip_uint32_t>(reading->text->crc);
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&reading->error);
+      delete reading;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&reading->error, data, length);
+    default:
+      zip_error_set(&reading->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+zip_source_t* DeflatedMember(zip_t* archive, const DeflatedText& text) {
+  auto* reading = new DeflatedReading{&text};
+  zip_error_init(&reading->error);
+  zip_source_t* source = zip_source_function(archive, DeflatedSource, reading);
+  if (source == nullptr) delete reading;
+  return source;
+}
+
+// Passes on the bytes a zip source holds.
+bool CopySource(zip_source_t* source, ByteSink& out) {
+  if (zip_source_open(source) != 0) return false;
+  std::string chunk(ReadChunk, '\0');
+  zip_int64_t read = 0;
+  while ((read = zip_source_read(source, chunk.data(), chunk.size())) > 0)
+    out.Append(chunk.data(), static_cast<size_t>(read));
   zip_source_close(source);
-  return read >= 0 && static_cast<zip_uint64_t>(read) == stat.size;
+  return read == 0;
 }
 
 // The container is made in memory, so that it is written like any other
 // file: through one temporary file of ours, not one of libzip's own.
-bool ContainerBytes(const std::string& member, const std::string& score, std::string& bytes, std::string& error) {
+bool WriteContainer(const std::string& member, const DeflatedText& score, ByteSink& out, std::string& error) {
   zip_error_t zipError;
   zip_error_init(&zipError);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zipError);
@@ -346,17 +561,19 @@ bool ContainerBytes(const std::string& member, const std::string& score, std::st
   const std::string mime = MimeType;
   const struct {
     const char* name;
-    const std::string& bytes;
+    zip_source_t* source;
     bool stored;
-  } members[] = {{"mimetype", mime, true}, {ContainerPath, container, false}, {member.c_str(), score, false}};
+  } members[] = {{"mimetype", zip_source_buffer(archive, mime.data(), mime.size(), 0), true},
+                 {ContainerPath, zip_source_buffer(archive, container.data(), container.size(), 0), false},
+                 {member.c_str(), DeflatedMember(archive, score), false}};
   bool ok = true;
   for (const auto& item : members) {
-    zip_source_t* source = zip_source_buffer(archive, item.bytes.data(), item.bytes.size(), 0);
-    const zip_int64_t index = source != nullptr ? zip_file_add(archive, item.name, source, ZIP_FL_ENC_UTF_8) : -1;
+    const zip_int64_t index =
+        ok && item.source != nullptr ? zip_file_add(archive, item.name, item.source, ZIP_FL_ENC_UTF_8) : -1;
     if (index < 0) {
-      if (source != nullptr) zip_source_free(source);
+      if (item.source != nullptr) zip_source_free(item.source);
       ok = false;
-      break;
+      continue;
     }
     if (item.stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
   }
@@ -366,7 +583,7 @@ bool ContainerBytes(const std::string& member, const std::string& score, std::st
     zip_source_free(buffer);
     return false;
   }
-  ok = SourceBytes(buffer, bytes);
+  ok = CopySource(buffer, out);
   zip_source_free(buffer);
   if (!ok) error = "the container cannot be made";
   return ok;
@@ -411,7 +628,7 @@ bool ReadScoreBytes(std::string bytes, const std::string& path, ScoreFile& score
     return Fail(error, path, inside + LineAndColumn(bytes, static_cast<ptrdiff_t>(nul)),
                 "not XML text: it holds a NUL byte (a binary or damaged file)");
   }
-  score.document = std::make_unique<pugi::xml_document>();
+  score.document = std::make_unique<ScoreDocument>();
   const pugi::xml_parse_result parsed = score.document->load_buffer(bytes.data(), bytes.size(), ParseOptions);
   if (!parsed) {
     return Fail(error, path, inside + LineAndColumn(bytes, parsed.offset),
@@ -437,16 +654,41 @@ bool ReadScoreBytes(std::string bytes, const std::string& path, ScoreFile& score
   return true;
 }
 
-std::string SerializeDocument(const pugi::xml_document& document) {
-  // The parser keeps no whitespace outside the root element: the
-  // declaration, doctype, comments and root each get a line of their own.
-  std::string text;
-  for (const pugi::xml_node node : document.children()) {
-    StringWriter writer;
+ScoreDocument::ScoreDocument() {
+  std::random_device random;
+  char name[24];
+  std::snprintf(name, sizeof name, "rg-%08x%08x", random(), random());
+  marker_ = name;
+}
+
+void ScoreDocument::Hold(pugi::xml_node parent, pugi::xml_node anchor, std::unique_ptr<HeldText> text) {
+  pugi::xml_node marker =
+      anchor ? parent.insert_child_before(pugi::node_pi, anchor) : parent.append_child(pugi::node_pi);
+  marker.set_name(marker_.c_str());
+  marker.set_value(std::to_string(held_.size()).c_str());
+  held_.push_back(std::move(text));
+}
+
+HeldText* ScoreDocument::HeldAt(const pugi::xml_node& node) const {
+  if (node.type() != pugi::node_pi || marker_ != node.name()) return nullptr;
+  const size_t index = std::strtoul(node.value(), nullptr, 10);
+  return index < held_.size() ? held_[index].get() : nullptr;
+}
+
+void ScoreDocument::Save(ByteSink& out) const {
+  CrAsReference escaped(out);
+  HeldTextWriter writer(held_, marker_, escaped);
+  for (const pugi::xml_node node : children()) {
     node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-    text += writer.text + "\n";
+    writer.write("\n", 1);
   }
-  return text;
+  writer.Finish();
+}
+
+std::string SerializeDocument(const ScoreDocument& document) {
+  StringSink text;
+  document.Save(text);
+  return std::move(text.text);
 }
 
 std::string SerializeNode(const pugi::xml_node& node) {
@@ -455,23 +697,27 @@ std::string SerializeNode(const pugi::xml_node& node) {
   return out.str();
 }
 
-bool ScoreFileBytes(const std::string& path, const pugi::xml_document& document, std::string& bytes,
-                    std::string& error) {
-  std::string text = SerializeDocument(document);
+bool WriteScore(const std::string& path, const ScoreDocument& document, ByteSink& out, std::string& error) {
   if (!HasExtension(path, ".mxl")) {
-    bytes = std::move(text);
+    document.Save(out);
     return true;
   }
-  if (!ContainerBytes(MemberName(path), text, bytes, error)) {
+  DeflatedText score;
+  document.Save(score);
+  if (!score.Finish()) {
+    error = path + ": not written: the score cannot be compressed";
+    return false;
+  }
+  if (!WriteContainer(MemberName(path), score, out, error)) {
     error = path + ": not written: " + error;
     return false;
   }
   return true;
 }
 
-bool WriteScoreFile(const std::string& path, const pugi::xml_document& document, std::string& error) {
-  std::string bytes;
-  return ScoreFileBytes(path, document, bytes, error) && ReplaceFile(path, bytes, error);
+bool WriteScoreFile(const std::string& path, const ScoreDocument& document, std::string& error) {
+  return ReplaceFile(
+      path, [&](ByteSink& out, std::string& problem) { return WriteScore(path, document, out, problem); }, error);
 }
 
 }  // namespace musicxml

@@ -47,12 +47,24 @@ struct VoiceKey {
   friend auto operator<=>(const VoiceKey&, const VoiceKey&) = default;
 };
 
-// What one pass over a part finds.
+// A voice of a measure as read: the staff of its first note there (a note
+// naming none is on staff 1), wherever the voice was before, and its notes
+// in the host notation, or why the host cannot hold them.
+struct VoiceReading {
+  int16_t staff = 1;
+  std::string notation;
+  std::string unheld;
+};
+
+// The host notation of one voice of one measure; empty with the reason in
+// unheld when the host cannot hold it.
+std::string NotationOf(const std::vector<NoteEvent>& events, std::string& unheld);
+
+// What one pass over a part finds. Each measure's voices are taken down in
+// the host notation once the measure is read, so that a long score's notes
+// are never all held at once.
 struct PartReading {
-  std::map<VoiceKey, std::vector<NoteEvent>> voices;
-  // Of each voice in each measure: the staff of its first note there (a note
-  // naming none is on staff 1), wherever the voice was before.
-  std::map<VoiceKey, int16_t> staffOf;
+  std::map<VoiceKey, VoiceReading> voices;
   int16_t staffCount = 1;
   std::vector<uint16_t> keys;              // the sounding key at each measure's start
   std::vector<int64_t> measureDurations;   // host units
@@ -270,8 +282,7 @@ class PartReader {
       return Fail(error, measure, "voice " + std::to_string(*number) + ": voices are numbered from 1");
     }
     reading_.staffCount = std::max(reading_.staffCount, StaffOf(note));
-    reading_.staffOf.emplace(VoiceKey{measure, voice}, StaffOf(note));
-    std::vector<NoteEvent>& events = reading_.voices[VoiceKey{measure, voice}];
+    std::vector<NoteEvent>& events = NotesOfVoice(voice, StaffOf(note)).events;
     if (note.child("chord") && !events.empty() && lastNoteVoice_ == voice) {
       NoteEvent& chord = events.back();
       NoteEvent added;
@@ -332,14 +343,44 @@ class PartReader {
       }
       end = std::max(end, cursor_);
     }
+    TakeDownVoices(index);
     reading_.keys.push_back(HostKey(fifths_ + FifthsOf(transposition_), minor_));
     const bool implicit = std::strcmp(measure.node.attribute("implicit").value(), "yes") == 0;
     reading_.measureDurations.push_back(implicit && end > Fraction{} ? end.Floor() : measureDuration_);
     return true;
   }
 
+  // The notes of a voice in the measure being read: the events so far, and
+  // the staff of its first note.
+  struct VoiceNotes {
+    std::string voice;
+    int16_t staff;
+    std::vector<NoteEvent> events;
+  };
+
+  VoiceNotes& NotesOfVoice(const std::string& voice, int16_t staff) {
+    for (VoiceNotes& notes : measureVoices_) {
+      if (notes.voice == voice) return notes;
+    }
+    return measureVoices_.emplace_back(VoiceNotes{voice, staff, {}});
+  }
+
+  // The measure's voices in the host notation, in voice order after those
+  // of the measures before.
+  void TakeDownVoices(int16_t measure) {
+    std::sort(measureVoices_.begin(), measureVoices_.end(),
+              [](const VoiceNotes& a, const VoiceNotes& b) { return a.voice < b.voice; });
+    for (VoiceNotes& notes : measureVoices_) {
+      VoiceReading taken{notes.staff, {}, {}};
+      taken.notation = NotationOf(notes.events, taken.unheld);
+      reading_.voices.emplace_hint(reading_.voices.end(), VoiceKey{measure, std::move(notes.voice)}, std::move(taken));
+    }
+    measureVoices_.clear();
+  }
+
   Part& part_;
   PartReading& reading_;
+  std::vector<VoiceNotes> measureVoices_;  // of the measure being read
   const std::array<uint16_t, ArticulationKinds.size()>& articulationIds_;
   int64_t divisions_ = 1;
   Transposition transposition_;
@@ -463,6 +504,10 @@ class CellNotation {
   int64_t total_ = 0;
 };
 
+std::string NotationOf(const std::vector<NoteEvent>& events, std::string& unheld) {
+  return CellNotation().Build(events, unheld);
+}
+
 bool Fail(InputError& error, const std::string& file, std::string place, std::string message) {
   error = InputError{file, std::move(place), std::move(message)};
   return false;
@@ -584,7 +629,7 @@ bool ImportScoreFile(ImportedScore& score, InputError& error) {
     for (int16_t staff = 1; staff <= part.staffCount; ++staff) score.staves.push_back(ScoreStaff{p, staff, {}});
     // Each staff's voices, in numeric order, take its layers.
     std::set<std::pair<int16_t, std::string>> staffVoices;
-    for (const auto& [key, staff] : readings[p].staffOf) staffVoices.emplace(staff, key.voice);
+    for (const auto& [key, voice] : readings[p].voices) staffVoices.emplace(voice.staff, key.voice);
     std::vector<std::pair<int16_t, std::string>> voices(staffVoices.begin(), staffVoices.end());
     std::stable_sort(voices.begin(), voices.end(),
                      [](const auto& a, const auto& b) { return NumericLess(a.second, b.second); });
@@ -608,17 +653,18 @@ bool ImportScoreFile(ImportedScore& score, InputError& error) {
 
   for (size_t p = 0; p < score.parts.size(); ++p) {
     const Part& part = score.parts[p];
-    for (const auto& [key, events] : readings[p].voices) {
-      const int16_t staff = static_cast<int16_t>(part.firstStaff + readings[p].staffOf.at(key) - 1);
+    for (const auto& [key, reading] : readings[p].voices) {
+      const int16_t staff = static_cast<int16_t>(part.firstStaff + reading.staff - 1);
       const std::vector<std::string>& voices = score.staves[static_cast<size_t>(staff - 1)].voices;
       const auto layer = std::find(voices.begin(), voices.end(), key.voice);
       if (layer == voices.end()) continue;  // a fifth voice: the host has no layer for it
       const CellId cell{staff, key.measure, static_cast<int16_t>(layer - voices.begin())};
-      CellSource& source = score.cells[cell];
+      // Mostly in order: a part's cells follow the measures.
+      CellSource& source = score.cells.emplace_hint(score.cells.end(), cell, CellSource{})->second;
       source.voice = key.voice;
-      const std::string notation = CellNotation().Build(events, source.unheld);
+      source.unheld = reading.unheld;
       if (!source.unheld.empty()) continue;
-      const melvio_emu::Outcome put = host.Frames().PutLayer(cell.staff, cell.measure, cell.layer, notation);
+      const melvio_emu::Outcome put = host.Frames().PutLayer(cell.staff, cell.measure, cell.layer, reading.notation);
       if (!put.ok()) source.unheld = put.refusal;
     }
   }

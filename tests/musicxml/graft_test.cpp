@@ -941,4 +941,152 @@ TEST(Pictures, WithoutMuseScoreAreRefusedWithTheReason) {
   fs::remove_all(folder);
 }
 
+// A flute in 2/4 whose measure 1 is a source of a dotted quarter and an
+// eighth, and whose measure 2 holds what is given.
+std::string FluteSourceAnd(const std::string& secondMeasure) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes><divisions>2</divisions><time><beats>2</beats><beat-type>4</beat-type></time></attributes>
+      <note><pitch><step>C</step><octave>5</octave></pitch><duration>3</duration><voice>1</voice><type>quarter</type><dot/></note>
+      <note><pitch><step>D</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type></note>
+    </measure>
+    <measure number="2">
+      )" + secondMeasure + R"(
+    </measure>
+  </part>
+</score-partwise>
+)";
+}
+
+// The new notes stay outside the document until it is written, each in its
+// place as a processing instruction of a name drawn at random for the run:
+// the file's own instructions, even ones named as such a stand-in might be,
+// are written back as they were.
+TEST(RewrittenVoice, LeavesTheFilesOwnProcessingInstructionsAsTheyWere) {
+  const fs::path folder = TemporaryFolder();
+  const std::string input = (folder / "instructions.musicxml").string();
+  const std::vector<std::string> instructions = {"<?rg-0000000000000000 0?>", "<?rg-ffffffffffffffff?>",
+                                                 "<?rhythmgraft 0?>"};
+  std::ofstream(input) << FluteSourceAnd(instructions[0] + R"(
+      <note><pitch><step>E</step><octave>5</octave></pitch><duration>4</duration><voice>1</voice><type>half</type></note>
+      )" + instructions[1] + instructions[2]);
+  const Grafted grafted = Graft(input, "P1:1", "P1:2", folder);
+  EXPECT_EQ(ReadBack(grafted.output).at("P1 m2 v1"), "E5 q. E5 e");
+  const std::string written = Slurp(grafted.output);
+  for (const std::string& instruction : instructions) EXPECT_THAT(written, ::testing::HasSubstr(instruction));
+  fs::remove_all(folder);
+}
+
+// A rewritten voice's new notes go back to the measure's start from where
+// a reader of the measure stands at its end, as the import reads it: a
+// backup beyond the measure's start takes it back to the start only, and a
+// chord note after a note of another voice is a note of its own, one after
+// a note of its voice part of its chord however the voice is interrupted.
+TEST(RewrittenVoice, GoesBackFromWhereAReaderOfItsMeasureStands) {
+  const struct {
+    const char* name;
+    const char* measure;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {"a backup beyond the measure's start",
+       R"(<note><pitch><step>E</step><octave>5</octave></pitch><duration>4</duration><voice>1</voice><type>half</type></note>
+      <backup><duration>6</duration></backup>
+      <note><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration><voice>2</voice><type>half</type></note>)",
+       {{"P1 m2 v1", "E5 q. E5 e"}, {"P1 m2 v2", "G4 q. G4 e"}}},
+      {"a chord note after a note of another voice",
+       R"(<note><pitch><step>E</step><octave>5</octave></pitch><duration>4</duration><voice>1</voice><type>half</type></note>
+      <note><chord/><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration><voice>2</voice><type>half</type></note>)",
+       {{"P1 m2 v1", "E5 q. E5 e"}, {"P1 m2 v2", "r h G4 h"}}},
+      {"a chord note of its own voice after a direction",
+       R"(<note><pitch><step>E</step><octave>5</octave></pitch><duration>4</duration><voice>1</voice><type>half</type></note>
+      <direction><direction-type><dynamics><p/></dynamics></direction-type></direction>
+      <note><chord/><pitch><step>G</step><octave>5</octave></pitch><duration>4</duration><voice>1</voice><type>half</type></note>
+      <backup><duration>4</duration></backup>
+      <note><pitch><step>G</step><octave>4</octave></pitch><duration>2</duration><voice>2</voice><type>quarter</type></note>
+      <note><pitch><step>A</step><octave>4</octave></pitch><duration>2</duration><voice>2</voice><type>quarter</type></note>)",
+       {{"P1 m2 v1", "[E5 G5] q. [E5 G5] e"}, {"P1 m2 v2", "G4 q A4 q"}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const fs::path folder = TemporaryFolder();
+    const std::string input = (folder / "irregular.musicxml").string();
+    std::ofstream(input) << FluteSourceAnd(test.measure);
+    const std::map<std::string, std::string> read = ReadBack(Graft(input, "P1:1", "P1:2", folder).output);
+    for (const auto& [cell, music] : test.expected) EXPECT_EQ(read.at(cell), music) << cell;
+    fs::remove_all(folder);
+  }
+}
+
+// A tuplet of notes of two values says in what value it is counted, on the
+// notes of the other value (a quarter in a triplet of eighths): read again,
+// it is the tuplet it was, not one its notes do not fill.
+TEST(RewrittenVoice, CountsATupletOfTwoValuesInItsOwn) {
+  const fs::path folder = TemporaryFolder();
+  const std::string input = (folder / "triplet.musicxml").string();
+  std::ofstream(input) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes><divisions>3</divisions><time><beats>2</beats><beat-type>4</beat-type></time></attributes>
+      <note><pitch><step>C</step><octave>5</octave></pitch><duration>2</duration><voice>1</voice><type>quarter</type>
+        <time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes><normal-type>eighth</normal-type></time-modification>
+        <notations><tuplet type="start"/></notations></note>
+      <note><pitch><step>D</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>eighth</type>
+        <time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>
+        <notations><tuplet type="stop"/></notations></note>
+      <note><pitch><step>E</step><octave>5</octave></pitch><duration>3</duration><voice>1</voice><type>quarter</type></note>
+    </measure>
+    <measure number="2">
+      <note><pitch><step>G</step><octave>4</octave></pitch><duration>6</duration><voice>1</voice><type>half</type></note>
+    </measure>
+  </part>
+</score-partwise>
+)";
+  const Grafted grafted = Graft(input, "P1:1", "P1:2", folder);
+  const std::map<std::string, std::string> read = ReadBack(grafted.output);
+  EXPECT_EQ(read.at("P1 m2 v1"), "3:2{G4 q G4 e} G4 q");
+  fs::remove_all(folder);
+}
+
+// The writer finds the stand-ins of the held notes in what the XML library
+// hands it piece by piece, a stand-in now and then split between two
+// pieces: every rewritten voice of a score of thousands of measures reads
+// back as the host held it.
+TEST(RewrittenVoice, EveryVoiceOfALongScoreReadsBackAsTheHostHeldIt) {
+  const fs::path folder = TemporaryFolder();
+  const std::string input = (folder / "long.musicxml").string();
+  constexpr int Measures = 3000;
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+      <note><pitch><step>C</step><octave>5</octave></pitch><duration>2</duration><voice>1</voice><type>half</type><notations><articulations><accent/></articulations></notations></note>
+      <note><pitch><step>D</step><octave>5</octave></pitch><duration>2</duration><voice>1</voice><type>half</type></note>
+    </measure>
+)";
+  for (int measure = 2; measure <= Measures; ++measure) {
+    xml +=
+        "    <measure number=\"" + std::to_string(measure) + "\"><note><pitch><step>" + "CDEFGAB"[measure % 7] +
+        "</step><octave>4</octave></pitch><duration>4</duration><voice>1</voice><type>whole</type></note></measure>\n";
+  }
+  std::ofstream(input) << xml << "  </part>\n</score-partwise>\n";
+  const Grafted grafted = Graft(input, "P1:1", "P1:2-" + std::to_string(Measures), folder);
+  EXPECT_EQ(grafted.rewritten.size(), static_cast<size_t>(Measures - 1));
+  std::map<std::string, std::string> held;
+  for (int16_t measure = 2; measure <= Measures; ++measure) {
+    held["P1 m" + std::to_string(measure) + " v1"] =
+        melvio_emu::Host::Instance().Frames().Notate(1, measure, measure, 0);
+  }
+  std::map<std::string, std::string> read = ReadBack(grafted.output);
+  read.erase("P1 m1 v1");
+  EXPECT_EQ(read, held);
+  fs::remove_all(folder);
+}
+
 }  // namespace
