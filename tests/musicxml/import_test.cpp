@@ -222,11 +222,12 @@ TEST(Import, MoreStavesThanTheHostHoldsAreRefused) {
 }
 
 // Every part is looked up once: eight times the parts take about eight
-// times as long, where a search per part would take some sixty times.
+// times as long, where a search per part would take some sixty times. The
+// best of three runs, so that a busy machine does not fail it.
 TEST(Import, TimeGrowsWithThePartsInProportion) {
   const auto fastest = [](const std::string& xml) {
     double best = 1e9;
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < 3; ++run) {
       ImportedScore score;
       InputError error;
       const auto start = std::chrono::steady_clock::now();
