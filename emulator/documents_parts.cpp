@@ -2,7 +2,8 @@
 // named edits it was asked to open and close.
 #include <string>
 
-#include "emulator/melvio_emulator.h"
+#include "emulator/documents.h"
+#include "emulator/host.h"
 
 namespace melvio_emu {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/host.h"
 #include "emulator/host_exports.h"
-#include "emulator/melvio_emulator.h"
 
 namespace {
 

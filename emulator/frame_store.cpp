@@ -14,7 +14,9 @@
 #include <utility>
 
 #include "emulator/entry_timing.h"
-#include "emulator/melvio_emulator.h"
+#include "emulator/frame_store.h"
+#include "emulator/host.h"
+#include "emulator/score_notation.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MELVIO_EMU_ASAN 1

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "emulator/melvio_emulator.h"
+#include "emulator/host.h"
 
 namespace melvio_emu {
 

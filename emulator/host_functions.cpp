@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator/host.h"
 #include "emulator/host_exports.h"
-#include "emulator/melvio_emulator.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // its measure, the notation writes it in C major.
 #include <limits>
 
-#include "emulator/melvio_emulator.h"
+#include "emulator/score_notation.h"
 
 namespace melvio_emu {
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "emulator/melvio_emulator.h"
+#include "emulator/host.h"
+#include "emulator/record_store.h"
+#include "emulator/staff_layout.h"
 
 namespace melvio_emu {
 

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/melvio_emulator.h"
+#include "emulator/host.h"
+#include "emulator/score_layout.h"
 
 namespace melvio_emu {
 

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/melvio_emulator.h"
+#include "emulator/host.h"
+#include "emulator/score_markings.h"
 
 namespace melvio_emu {
 

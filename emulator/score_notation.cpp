@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "emulator/entry_timing.h"
-#include "emulator/melvio_emulator.h"
+#include "emulator/frame_store.h"
+#include "emulator/score_notation.h"
 
 namespace melvio_emu {
 

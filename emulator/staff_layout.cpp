@@ -3,7 +3,8 @@
 // incis, and pages.
 #include <string>
 
-#include "emulator/melvio_emulator.h"
+#include "emulator/host.h"
+#include "emulator/staff_layout.h"
 
 namespace melvio_emu {
 

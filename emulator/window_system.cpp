@@ -3,7 +3,7 @@
 // raises reaches the host's record.
 #include <cstdint>
 
-#include "emulator/melvio_emulator.h"
+#include "emulator/host.h"
 #include "platform/win32.h"
 
 extern "C" {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "emulator/melvio_emulator.h"
+#include "emulator/host.h"
 #include "platform/win32.h"
 
 namespace {
