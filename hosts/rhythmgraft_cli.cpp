@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/musicxml/graft.h"
-#include "hosts/musicxml/output_file.h"
-#include "hosts/musicxml/render.h"
+#include "hosts/render.h"
+#include "musicxml/graft.h"
+#include "musicxml/output_file.h"
 
 namespace {
 

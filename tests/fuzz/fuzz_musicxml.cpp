@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "emulator/melvio_emulator.h"
-#include "hosts/musicxml/graft.h"
-#include "hosts/musicxml/score_export.h"
-#include "hosts/musicxml/score_file.h"
+#include "musicxml/graft.h"
+#include "musicxml/score_export.h"
+#include "musicxml/score_file.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/musicxml/output_file.h"
-#include "hosts/musicxml/score_file.h"
+#include "musicxml/output_file.h"
+#include "musicxml/score_file.h"
 #include "tests/musicxml/cli_process.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "emulator/melvio_emulator.h"
-#include "hosts/musicxml/score_file.h"
-#include "hosts/musicxml/score_import.h"
-#include "hosts/musicxml/score_time.h"
-#include "hosts/musicxml/selection.h"
+#include "musicxml/score_file.h"
+#include "musicxml/score_import.h"
+#include "musicxml/score_time.h"
+#include "musicxml/selection.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "emulator/melvio_emulator.h"
-#include "hosts/musicxml/graft.h"
-#include "hosts/musicxml/render.h"
-#include "hosts/musicxml/score_file.h"
-#include "hosts/musicxml/score_import.h"
+#include "hosts/render.h"
+#include "musicxml/graft.h"
+#include "musicxml/score_file.h"
+#include "musicxml/score_import.h"
 
 namespace {
 

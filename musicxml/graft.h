@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "hosts/musicxml/score_import.h"
-#include "hosts/musicxml/selection.h"
 #include "hosts/plugin_loader.h"
+#include "musicxml/score_import.h"
+#include "musicxml/selection.h"
 
 namespace musicxml {
 

@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "hosts/musicxml/score_import.h"
+#include "musicxml/score_import.h"
 
 namespace musicxml {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "hosts/musicxml/score_file.h"
-#include "hosts/musicxml/selection.h"
+#include "musicxml/score_file.h"
+#include "musicxml/selection.h"
 
 namespace musicxml {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/musicxml/output_file.h"
+#include "musicxml/output_file.h"
 
 namespace musicxml {
 

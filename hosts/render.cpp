@@ -1,4 +1,4 @@
-#include "hosts/musicxml/render.h"
+#include "hosts/render.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <map>
 #include <vector>
 
-#include "hosts/musicxml/output_file.h"
-#include "hosts/musicxml/score_file.h"
+#include "musicxml/output_file.h"
+#include "musicxml/score_file.h"
 
 namespace musicxml {
 

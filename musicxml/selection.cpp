@@ -1,4 +1,4 @@
-#include "hosts/musicxml/selection.h"
+#include "musicxml/selection.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "hosts/musicxml/score_time.h"
+#include "musicxml/score_time.h"
 
 #include <array>
 #include <cstring>

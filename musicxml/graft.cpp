@@ -1,4 +1,4 @@
-#include "hosts/musicxml/graft.h"
+#include "musicxml/graft.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "emulator/melvio_emulator.h"
-#include "hosts/musicxml/score_export.h"
+#include "musicxml/score_export.h"
 
 namespace musicxml {
 

@@ -1,4 +1,4 @@
-#include "hosts/musicxml/output_file.h"
+#include "musicxml/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

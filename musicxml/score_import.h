@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/musicxml/score_file.h"
-#include "hosts/musicxml/score_time.h"
+#include "musicxml/score_file.h"
+#include "musicxml/score_time.h"
 
 namespace musicxml {
 

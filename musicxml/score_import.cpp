@@ -1,4 +1,4 @@
-#include "hosts/musicxml/score_import.h"
+#include "musicxml/score_import.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "emulator/melvio_emulator.h"
-#include "hosts/musicxml/score_time.h"
+#include "musicxml/score_time.h"
 
 namespace musicxml {
 

@@ -1,4 +1,4 @@
-#include "hosts/musicxml/score_file.h"
+#include "musicxml/score_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <utility>
 
-#include "hosts/musicxml/output_file.h"
+#include "musicxml/output_file.h"
 
 namespace musicxml {
 

@@ -1,4 +1,4 @@
-#include "hosts/musicxml/score_export.h"
+#include "musicxml/score_export.h"
 
 #include <algorithm>
 #include <array>

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "hostbridge/host_records.h"
-#include "hosts/musicxml/score_import.h"
+#include "musicxml/score_import.h"
 
 namespace musicxml {
 
