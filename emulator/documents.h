@@ -10,6 +10,9 @@
 
 #include "emulator/emulator_api.h"
 #include "hostbridge/host_records.h"
+// On Windows <windows.h> makes MessageBox a macro: Alert::Kind is declared
+// under the name that every user of it, having the system header, sees.
+#include "platform/win32.h"
 
 namespace melvio_emu {
 
