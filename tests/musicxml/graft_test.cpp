@@ -287,9 +287,10 @@ TEST_P(FixtureGraft, TakesTheSourcesRhythmOnTheDestinationsHarmonyAndChangesNoth
   for (const auto& [cell, notation] : graft.expected) EXPECT_EQ(now.at(cell), notation) << cell;
   // Every voice not rewritten reads back as it was.
   for (const auto& [cell, notation] : original) {
+    const std::string& name = cell;  // a lambda may not capture a structured binding in every compiler
     const bool rewritten = std::any_of(grafted.rewritten.begin(), grafted.rewritten.end(), [&](const auto& r) {
-      return cell.rfind(std::get<0>(r), 0) == 0 &&
-             cell.find(" m" + std::to_string(std::get<1>(r)) + " v" + std::get<2>(r)) != std::string::npos;
+      return name.rfind(std::get<0>(r), 0) == 0 &&
+             name.find(" m" + std::to_string(std::get<1>(r)) + " v" + std::get<2>(r)) != std::string::npos;
     });
     if (!rewritten) {
       EXPECT_EQ(now.at(cell), notation) << cell;
