@@ -122,6 +122,7 @@ async function open(bytes: Uint8Array, name: string): Promise<void> {
   const reply = await engine.load(bytes, name);
   const answer = reply.answer;
   engineReady = answer.ok;
+  document.body.dataset.engine = answer.ok || !answer.error?.startsWith("the engine could not be loaded") ? "1" : "0";
   let info: ScoreInfo | null = null;
   if (answer.ok) {
     info = { parts: answer.parts ?? [], staffCount: answer.staffCount ?? 0, measures: answer.measures ?? [] };
