@@ -152,8 +152,10 @@ StretchReport ReportStretches(const ImportedScore& score, const Span& source, co
   std::vector<int32_t> sourceLengths;
   for (int16_t m = 0; m < span; ++m) {
     const auto measure = static_cast<int16_t>(source.firstMeasure + m);
+    // The host's records are packed: their fields are copied, never bound.
     for (const QXENTRY& entry : frames.Entries(source.firstStaff, measure, 0)) {
-      onsets.emplace(m, entry.measurePosition);
+      const int32_t position = entry.measurePosition;
+      onsets.emplace(m, position);
     }
     sourceLengths.push_back(FilledDuration(source.firstStaff, measure, 0));
   }
@@ -171,8 +173,9 @@ StretchReport ReportStretches(const ImportedScore& score, const Span& source, co
           if (!entries.empty()) empty = false;
           const std::string where = VoiceName(score, staff, layer) + " m. " + PrintedNumber(score, measure) + ": ";
           for (const QXENTRY& entry : entries) {
-            if (onsets.count({m, entry.measurePosition}) == 0) {
-              why = where + "an onset at " + Beat(entry.measurePosition) + " is not in the source";
+            const int32_t position = entry.measurePosition;
+            if (onsets.count({m, position}) == 0) {
+              why = where + "an onset at " + Beat(position) + " is not in the source";
               break;
             }
           }
