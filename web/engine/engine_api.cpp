@@ -312,7 +312,9 @@ extern "C" {
 
 int rg_init(const char* pluginPath) {
   std::string error;
-  const bool loaded = TheEngine().LoadPlugin(pluginPath == nullptr ? "" : pluginPath, error);
+  // No path: the plug-in where the program keeps it.
+  const bool named = pluginPath != nullptr && *pluginPath != '\0';
+  const bool loaded = TheEngine().LoadPlugin(named ? pluginPath : PluginModule::PathBesideProgram(), error);
   Result() = error;
   return loaded ? 1 : 0;
 }

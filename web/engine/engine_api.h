@@ -59,7 +59,8 @@ std::string GraftedName(const std::string& name);
 }  // namespace rhythmgraft_web
 
 extern "C" {
-// The plug-in module to load (a path where modules are files); 0 with the
+// The plug-in module to load (a path where modules are files; null or empty
+// for the plug-in where the program keeps it); 0 with the
 // reason in rg_result() when it cannot be loaded.
 int rg_init(const char* pluginPath);
 const char* rg_load(const char* bytes, size_t size, const char* name);

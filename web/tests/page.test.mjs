@@ -122,11 +122,25 @@ function measuresOf(xml) {
   return parts.map((part) => [...part[1].matchAll(/<measure[\s>][\s\S]*?<\/measure>/g)].map((m) => m[0]));
 }
 
+// A measure whose only change is a tie, slur, glissando or slide losing the
+// end the graft replaced in a rewritten measure was not rewritten itself:
+// those marks (and the whitespace around them) are left out of the comparison.
+function withoutLineEnds(measure) {
+  return measure
+    .replace(/<(tie|tied|slur|glissando|slide)\b[^>]*\/>|<(glissando|slide)\b[^>]*>[^<]*<\/\2>/g, "")
+    .replace(/<notations>\s*<\/notations>/g, "")
+    .replace(/\s+/g, " ");
+}
+
 function changedMeasures(before, afterBytes) {
   const was = measuresOf(before);
   const now = measuresOf(afterBytes);
   const changed = [];
-  now.forEach((part, p) => part.forEach((measure, m) => { if (measure !== was[p][m]) changed.push(`${p + 1}/${m + 1}`); }));
+  now.forEach((part, p) =>
+    part.forEach((measure, m) => {
+      if (withoutLineEnds(measure) !== withoutLineEnds(was[p][m])) changed.push(`${p + 1}/${m + 1}`);
+    }),
+  );
   return changed.sort();
 }
 
