@@ -173,7 +173,8 @@ async function graft(): Promise<void> {
   await render(version, version.rewritten);
   updateButtons();
   resultLine.textContent = answer.message ?? "";
-  say(`Grafted in ${reply.engineMs?.toFixed(0)} ms of engine time: ${version.rewritten.length} voice-measures rewritten.`);
+  const count = version.rewritten.length;
+  say(`Grafted in ${reply.engineMs?.toFixed(0)} ms of engine time: ${count} voice-measure${count === 1 ? "" : "s"} rewritten.`);
 }
 
 async function undo(): Promise<void> {
@@ -195,6 +196,7 @@ async function toggleBeforeAfter(): Promise<void> {
   const shown = showingBefore ? history[history.length - 2] : current()!;
   await render(shown, showingBefore ? [] : shown.rewritten);
   updateButtons();
+  say(showingBefore ? "Before the last graft." : "After the last graft, the rewritten measures in green.");
 }
 
 function download(): void {
