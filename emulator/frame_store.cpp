@@ -50,7 +50,9 @@ class LentBlock {
  public:
   LentBlock() = default;
   explicit LentBlock(size_t size)
-      : size_(size), bytes_(std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1))) {}
+      // Left uninitialised; new[] rather than make_unique_for_overwrite,
+      // which emscripten's standard library lacks.
+      : size_(size), bytes_(new uint8_t[std::max<size_t>(size, 1)]) {}
   LentBlock(LentBlock&& other) noexcept
       : size_(other.size_), bytes_(std::move(other.bytes_)), retired_(std::exchange(other.retired_, false)) {}
   LentBlock& operator=(LentBlock&& other) noexcept {

@@ -2,6 +2,7 @@
 // six entry points.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,14 @@ struct PluginModule {
   // process, as in the host application.
   static std::unique_ptr<PluginModule> Load(const std::string& path, std::string& error);
 
-  // rhythmgraft.so in the folder of the running program.
+  // rhythmgraft.so in the folder of the running program; in WebAssembly, the
+  // name the plug-in has in the program.
   static std::string PathBesideProgram();
+
+  // An exported function by name, null when the module has none.
+  using Lookup = std::function<void*(const char* name)>;
+  // Finds every entry point; false, with the missing one in error, when one is.
+  bool FindEntryPoints(const Lookup& lookup, std::string& error);
 };
 
 // A text field of a menu-item record, which need not be terminated.

@@ -55,9 +55,21 @@ bool Grafter::Import(const std::string& path, InputError& error) {
   return true;
 }
 
+bool Grafter::ImportBytes(std::string bytes, const std::string& name, InputError& error) {
+  score_ = ImportedScore{};
+  if (!ReadScoreBytes(std::move(bytes), name, score_.file, error) || !ImportScoreFile(score_, error)) return false;
+  Host::Instance().SetKeepHistory(false);
+  return true;
+}
+
 bool Grafter::Select(const std::string& text, Selection& selection, InputError& error) const {
   error = InputError{score_.file.path, "selection " + Abbreviated(text), ""};
   if (!ParseSelection(text, score_, selection, error.message)) return false;
+  return Check(selection, text, error);
+}
+
+bool Grafter::Check(const Selection& selection, const std::string& text, InputError& error) const {
+  error = InputError{score_.file.path, "selection " + Abbreviated(text), ""};
   // A voice the host does not hold would be read as silence and written over.
   for (const auto& [cell, source] : score_.cells) {
     if (source.unheld.empty() || cell.staff < selection.firstStaff || cell.staff > selection.lastStaff ||

@@ -24,11 +24,16 @@ class Grafter {
   // The host keeps no history of calls for a graft: on a long score it would
   // outgrow the score, and nothing here reads it.
   bool Import(const std::string& path, InputError& error);
+  // The same for a file's bytes already read, named as the file.
+  bool ImportBytes(std::string bytes, const std::string& name, InputError& error);
   ImportedScore& Score() { return score_; }
 
   // The selection as the user wrote it, checked against the score: the
   // staves and measures exist, and the host holds every voice in them.
   bool Select(const std::string& text, Selection& selection, InputError& error) const;
+  // The same check for staves and measures already chosen by number,
+  // described as text in the error.
+  bool Check(const Selection& selection, const std::string& text, InputError& error) const;
 
   // The plug-in's commands on the selection. False, with the plug-in's own
   // message, when it refused.

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "emulator/melvio_emulator.h"
 
@@ -269,7 +270,11 @@ class NewNotes : public HeldText {
     int16_t staff;
     bool showStaff;
 
-    friend auto operator<=>(const Layout&, const Layout&) = default;
+    // Spelled out: emscripten's standard library has no <=> for strings.
+    friend bool operator<(const Layout& a, const Layout& b) {
+      return std::tie(a.indent, a.step, a.voice, a.staff, a.showStaff) <
+             std::tie(b.indent, b.step, b.voice, b.staff, b.showStaff);
+    }
   };
   struct Note {
     char step;

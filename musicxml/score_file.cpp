@@ -489,7 +489,8 @@ zip_int64_t DeflatedSource(void* state, void* data, zip_uint64_t length, zip_sou
       reading->at = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      const size_t count = std::min<size_t>(length, reading->text->compressed.size() - reading->at);
+      const size_t count =
+          static_cast<size_t>(std::min<zip_uint64_t>(length, reading->text->compressed.size() - reading->at));
       std::memcpy(data, reading->text->compressed.data() + reading->at, count);
       reading->at += count;
       return static_cast<zip_int64_t>(count);

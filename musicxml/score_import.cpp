@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -44,7 +45,10 @@ struct NoteEvent {
 struct VoiceKey {
   int16_t measure;
   std::string voice;
-  friend auto operator<=>(const VoiceKey&, const VoiceKey&) = default;
+  // Spelled out: emscripten's standard library has no <=> for strings.
+  friend bool operator<(const VoiceKey& a, const VoiceKey& b) {
+    return std::tie(a.measure, a.voice) < std::tie(b.measure, b.voice);
+  }
 };
 
 // A voice of a measure as read: the staff of its first note there (a note

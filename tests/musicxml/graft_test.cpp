@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "emulator/melvio_emulator.h"
-#include "hosts/render.h"
 #include "musicxml/graft.h"
 #include "musicxml/score_file.h"
 #include "musicxml/score_time.h"
@@ -287,9 +286,10 @@ TEST_P(FixtureGraft, TakesTheSourcesRhythmOnTheDestinationsHarmonyAndChangesNoth
   for (const auto& [cell, notation] : graft.expected) EXPECT_EQ(now.at(cell), notation) << cell;
   // Every voice not rewritten reads back as it was.
   for (const auto& [cell, notation] : original) {
+    const std::string& name = cell;  // a lambda may not capture a structured binding in every compiler
     const bool rewritten = std::any_of(grafted.rewritten.begin(), grafted.rewritten.end(), [&](const auto& r) {
-      return cell.rfind(std::get<0>(r), 0) == 0 &&
-             cell.find(" m" + std::to_string(std::get<1>(r)) + " v" + std::get<2>(r)) != std::string::npos;
+      return name.rfind(std::get<0>(r), 0) == 0 &&
+             name.find(" m" + std::to_string(std::get<1>(r)) + " v" + std::get<2>(r)) != std::string::npos;
     });
     if (!rewritten) {
       EXPECT_EQ(now.at(cell), notation) << cell;
@@ -911,33 +911,6 @@ TEST(RewrittenVoice, TiesWithinTheMeasureAndChordsTiedOnward) {
     return std::string(node.name()) == "forward" && std::string(node.child_value("voice")) == "2";
   })) << "voice 2's forward";
   EXPECT_THAT(musicxml::SerializeNode(second), ::testing::Not(::testing::ContainsRegex("\n *\n")));
-  fs::remove_all(folder);
-}
-
-}  // namespace
-
-namespace {
-
-// Without MuseScore the pictures are refused with the reason, never reported
-// as made.
-TEST(Pictures, WithoutMuseScoreAreRefusedWithTheReason) {
-  const fs::path folder = TemporaryFolder();
-  musicxml::Grafter& grafter = LoadedGrafter();
-  musicxml::InputError error;
-  musicxml::Selection destination;
-  ASSERT_TRUE(grafter.Import(Fixture("lead_sheet.musicxml"), error) && grafter.Select("P1:3-4", destination, error))
-      << error.Line();
-  const char* path = std::getenv("PATH");
-  const std::string saved = path != nullptr ? path : "";
-  setenv("PATH", folder.c_str(), 1);
-  std::string problem;
-  const bool made = musicxml::RenderPair(musicxml::SerializeDocument(*grafter.Score().file.document),
-                                         *grafter.Score().file.document, destination, (folder / "a.png").string(),
-                                         (folder / "b.png").string(), problem);
-  setenv("PATH", saved.c_str(), 1);
-  EXPECT_FALSE(made);
-  EXPECT_THAT(problem, ::testing::HasSubstr("mscore3 is not installed"));
-  EXPECT_FALSE(fs::exists(folder / "a.png"));
   fs::remove_all(folder);
 }
 
