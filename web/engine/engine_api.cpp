@@ -46,6 +46,12 @@ std::string Failure(const char* kind, const std::string& text) {
 // The command line's one line for bad input.
 std::string BadInput(const InputError& error) { return Failure("error", "rhythmgraft: " + error.Line()); }
 
+class ByteCounter : public musicxml::ByteSink {
+ public:
+  void Append(const char*, size_t count) override { size += count; }
+  size_t size = 0;
+};
+
 class StringSink : public musicxml::ByteSink {
  public:
   explicit StringSink(std::string& bytes) : bytes_(bytes) {}
@@ -231,6 +237,18 @@ std::string Engine::Load(std::string bytes, const std::string& name) {
 
 bool Engine::Reimport(InputError& error) { return grafter_.ImportBytes(file_, name_, error); }
 
+// The file is measured before it is made, so that its bytes are held once at
+// their size: a rewrite may write several times the text it read, and a
+// string growing by doubling would need up to three times that at once.
+bool Engine::WriteWhole(const musicxml::ScoreDocument& document, std::string& bytes, std::string& problem) const {
+  ByteCounter counted;
+  if (!musicxml::WriteScore(graftedName_, document, counted, problem)) return false;
+  bytes.clear();
+  bytes.reserve(counted.size);
+  StringSink sink(bytes);
+  return musicxml::WriteScore(graftedName_, document, sink, problem);
+}
+
 std::string Engine::Graft(const Span& source, const Span& destination) {
   InputError error;
   if (file_.empty() || !Reimport(error)) {
@@ -257,11 +275,8 @@ std::string Engine::Graft(const Span& source, const Span& destination) {
   if (!grafter_.Create(to, refusal)) return Failure("refusal", refusal);
   if (!grafter_.Export(error)) return BadInput(error);
   std::string written;
-  StringSink sink(written);
   std::string problem;
-  if (!musicxml::WriteScore(graftedName_, *grafter_.Score().file.document, sink, problem)) {
-    return Failure("error", "rhythmgraft: " + problem);
-  }
+  if (!WriteWhole(*grafter_.Score().file.document, written, problem)) return Failure("error", "rhythmgraft: " + problem);
   file_ = std::move(written);
   name_ = graftedName_;
 

@@ -46,6 +46,7 @@ class Engine {
 
  private:
   bool Reimport(musicxml::InputError& error);
+  bool WriteWhole(const musicxml::ScoreDocument& document, std::string& bytes, std::string& problem) const;
 
   musicxml::Grafter grafter_;
   std::string file_;
