@@ -82,7 +82,20 @@ async function handle(request: Request): Promise<Reply> {
   return reply;
 }
 
+// An engine that stops in the middle of a call (out of memory on a huge
+// score, say) answers with a line rather than leaving the page waiting, and
+// is started afresh for the next request: its state is not to be trusted.
+async function answered(request: Request): Promise<Reply> {
+  try {
+    return await handle(request);
+  } catch (failure) {
+    engine = null;
+    const error = `rhythmgraft: the engine stopped on this score (${String(failure)}); open it again to go on`;
+    return { id: request.id, answer: { ok: false, error } };
+  }
+}
+
 self.onmessage = async (event: MessageEvent<Request>) => {
-  const reply = await handle(event.data);
+  const reply = await answered(event.data);
   (self as unknown as Worker).postMessage(reply, reply.bytes ? [reply.bytes] : []);
 };

@@ -204,6 +204,30 @@ describe("grafting with the engine", () => {
     await page.close();
   });
 
+  test("an engine that stops mid-call gives a line, not a page left waiting", async (t) => {
+    const probe = await openScore("lead_sheet.musicxml");
+    const built = await engineBuilt(probe);
+    await probe.close();
+    if (!built) return t.skip("the engine is not built into this page");
+    // An engine whose load throws, as one out of memory does.
+    const page = await browser.newPage();
+    await page.route("**/engine/rhythmgraft_engine.mjs", (route) =>
+      route.fulfill({
+        contentType: "text/javascript",
+        body: `export default async () => ({ HEAPU8: new Uint8Array(1 << 20), _malloc: () => 8, _free() {},
+          _rg_init: () => 1, _rg_load() { throw new Error("out of memory"); } });`,
+      }),
+    );
+    await page.goto(`http://127.0.0.1:${port}/index.html`);
+    await page.waitForSelector("body[data-ready='1']");
+    await page.setInputFiles("#file", { name: "lead_sheet.musicxml", mimeType: "application/octet-stream",
+      buffer: readFileSync(join(fixtures, "lead_sheet.musicxml")) });
+    await page.waitForFunction(() => document.querySelector("#status").textContent.includes("the engine stopped"));
+    assert.match(await page.textContent("#status"), /^rhythmgraft: the engine stopped on this score \(Error: out of memory\)/);
+    assert.equal(await page.evaluate(() => document.body.classList.contains("busy")), false);
+    await page.close();
+  });
+
   test("a bad file shows the command line's one line", async (t) => {
     const bytes = Buffer.from("these are not notes");
     const page = await openScore("notes.musicxml", bytes);
