@@ -52,6 +52,13 @@ class ByteSink {
   void Append(const std::string& bytes) { Append(bytes.data(), bytes.size()); }
 };
 
+// Bytes kept whole in memory, for what must hold a file's text.
+class StringSink : public ByteSink {
+ public:
+  void Append(const char* data, size_t size) override { text.append(data, size); }
+  std::string text;
+};
+
 // Makes a file's contents into a sink; false, with the reason, when it
 // cannot (the file is then not written).
 using FileContents = std::function<bool(ByteSink& out, std::string& error)>;

@@ -241,12 +241,6 @@ class CrAsReference : public ByteSink {
   ByteSink& out_;
 };
 
-class StringSink : public ByteSink {
- public:
-  void Append(const char* data, size_t size) override { text.append(data, size); }
-  std::string text;
-};
-
 // The XML library's output, passed to a sink.
 class SinkWriter : public pugi::xml_writer {
  public:

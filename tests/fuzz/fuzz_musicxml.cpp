@@ -20,12 +20,6 @@
 
 namespace {
 
-class TextSink : public musicxml::ByteSink {
- public:
-  void Append(const char* data, size_t size) override { text.append(data, size); }
-  std::string text;
-};
-
 [[noreturn]] void Fault(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
   std::abort();
@@ -39,7 +33,7 @@ std::string Notated(const musicxml::CellId& cell) {
 // held it.
 void ReadsAgain(const musicxml::ImportedScore& score, const std::map<musicxml::CellId, std::string>& held,
                 bool container) {
-  TextSink written;
+  musicxml::StringSink written;
   std::string problem;
   const std::string path = container ? "fuzz.mxl" : "fuzz.musicxml";
   if (!musicxml::WriteScore(path, *score.file.document, written, problem)) Fault("not written: " + problem);

@@ -9,6 +9,7 @@
 
 #include "emulator/melvio_emulator.h"
 #include "musicxml/score_file.h"
+#include "musicxml/score_time.h"
 
 namespace rhythmgraft_web {
 
@@ -18,7 +19,7 @@ using musicxml::ImportedScore;
 using musicxml::InputError;
 using musicxml::Selection;
 
-constexpr int32_t QuarterUnits = 1024;
+constexpr auto QuarterUnits = static_cast<int32_t>(musicxml::QuarterUnits);
 constexpr uint32_t FrameVersion = 0x0F000200;
 
 std::string Json(const std::string& text) {
@@ -50,15 +51,6 @@ class ByteCounter : public musicxml::ByteSink {
  public:
   void Append(const char*, size_t count) override { size += count; }
   size_t size = 0;
-};
-
-class StringSink : public musicxml::ByteSink {
- public:
-  explicit StringSink(std::string& bytes) : bytes_(bytes) {}
-  void Append(const char* data, size_t size) override { bytes_.append(data, size); }
-
- private:
-  std::string& bytes_;
 };
 
 // The number printed for a measure (its position when the file prints none).
@@ -243,10 +235,11 @@ bool Engine::Reimport(InputError& error) { return grafter_.ImportBytes(file_, na
 bool Engine::WriteWhole(const musicxml::ScoreDocument& document, std::string& bytes, std::string& problem) const {
   ByteCounter counted;
   if (!musicxml::WriteScore(graftedName_, document, counted, problem)) return false;
-  bytes.clear();
-  bytes.reserve(counted.size);
-  StringSink sink(bytes);
-  return musicxml::WriteScore(graftedName_, document, sink, problem);
+  musicxml::StringSink sink;
+  sink.text.reserve(counted.size);
+  if (!musicxml::WriteScore(graftedName_, document, sink, problem)) return false;
+  bytes = std::move(sink.text);
+  return true;
 }
 
 std::string Engine::Graft(const Span& source, const Span& destination) {
